@@ -1,0 +1,33 @@
+// A host front end: what connects a running machine to the real world.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/settings.h"
+#include "pc/machine.h"
+
+namespace host {
+
+class Frontend : public pc::HostLink {
+public:
+    // Before the program's entry runs, with the machine built and the program loaded.
+    virtual void start(pc::Machine& /*machine*/) {}
+    // After the program ended, however it ended.
+    virtual void finish(pc::Machine& /*machine*/) {}
+};
+
+// Headless: plays the key script in virtual time and writes the capture folder.
+std::unique_ptr<Frontend> make_headless(const Settings& settings);
+// A window with sound (SDL2); null when this build has none.
+std::unique_ptr<Frontend> make_window(const Settings& settings);
+
+// Key names of the key script: checks a name, and presses and releases the key on the
+// machine's keyboard (make code now, break code a little later).
+bool is_key_name(const std::string& word);
+void press_key(pc::Machine& machine, const std::string& word);
+
+// Writes the displayed frame as a PNG file.
+void write_snapshot(pc::Machine& machine, const std::string& path);
+
+}  // namespace host

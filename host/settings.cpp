@@ -1,0 +1,96 @@
+#include "host/settings.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace host {
+
+namespace {
+
+long parse_number(const char* name, const std::string& text, long low, long high) {
+    long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        throw SettingError(name, "'" + text + "' is not a number from " + std::to_string(low) +
+                                     " to " + std::to_string(high));
+    }
+    return value;
+}
+
+pc::Cpu parse_cpu(const std::string& text) {
+    if (text == "8086" || text == "8088") return pc::Cpu::i8086;
+    if (text == "186" || text == "80186") return pc::Cpu::i80186;
+    if (text == "286" || text == "80286") return pc::Cpu::i80286;
+    if (text == "386" || text == "80386") return pc::Cpu::i80386;
+    if (text == "486" || text == "80486") return pc::Cpu::i80486;
+    throw SettingError("PC_CPU", "'" + text + "' is not one of 8086, 186, 286, 386, 486");
+}
+
+pc::Time parse_seconds(const char* name, const std::string& text) {
+    char* end = nullptr;
+    double s = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(s > 0) || s > 1e6) {
+        throw SettingError(name, "'" + text + "' is not a number of seconds");
+    }
+    return pc::seconds(s);
+}
+
+}  // namespace
+
+bool display_available() {
+#ifdef PC_HAVE_SDL2
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (display && *display) || (wayland && *wayland);
+#else
+    return false;
+#endif
+}
+
+Settings read_settings(const Lookup& lookup) {
+    Settings s;
+    auto get = [&](const char* name) -> const char* {
+        const char* v = lookup(name);
+        return v && *v ? v : nullptr;
+    };
+    s.frontend = display_available() ? FrontendKind::window : FrontendKind::headless;
+    if (const char* v = get("PC_FRONTEND")) {
+        std::string text = v;
+        if (text == "window") {
+#ifndef PC_HAVE_SDL2
+            throw SettingError("PC_FRONTEND", "this build has no window front end (SDL2 was missing)");
+#endif
+            s.frontend = FrontendKind::window;
+        } else if (text == "headless") {
+            s.frontend = FrontendKind::headless;
+        } else {
+            throw SettingError("PC_FRONTEND", "'" + text + "' is not window or headless");
+        }
+    }
+    if (const char* v = get("PC_CPU")) s.board.machine.cpu = parse_cpu(v);
+    if (const char* v = get("PC_MEMORY")) {
+        s.board.machine.memory_kib = static_cast<std::uint32_t>(parse_number("PC_MEMORY", v, 64, 640));
+    }
+    if (const char* v = get("PC_KEYS")) s.keys = v;
+    if (const char* v = get("PC_CAPTURE")) s.capture = v;
+    if (const char* v = get("PC_TIME_LIMIT")) s.board.machine.time_limit = parse_seconds("PC_TIME_LIMIT", v);
+    if (const char* v = get("PC_LOAD_SEGMENT")) {
+        // Where DOS puts the program: the PSP, with its MCB in the paragraph before it.
+        std::string text = v;
+        long seg = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seg, 16);
+        if (error != std::errc() || end != text.data() + text.size() || seg < 0x0100 || seg > 0x8000) {
+            throw SettingError("PC_LOAD_SEGMENT", "'" + text + "' is not a hexadecimal paragraph from 100 to 8000");
+        }
+        s.board.dos_arena_segment = static_cast<std::uint16_t>(seg - 1);
+    }
+    s.board.machine.pacing =
+        s.frontend == FrontendKind::window ? pc::Pacing::realtime : pc::Pacing::deterministic;
+    return s;
+}
+
+Settings settings_from_environment() {
+    return read_settings([](const char* name) { return std::getenv(name); });
+}
+
+}  // namespace host

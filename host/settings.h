@@ -1,0 +1,36 @@
+// The machine's settings, read like a BIOS set-up from PC_* environment variables.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "pc/board.h"
+
+namespace host {
+
+enum class FrontendKind { window, headless };
+
+struct Settings {
+    FrontendKind frontend = FrontendKind::headless;
+    pc::BoardConfig board;
+    std::string keys;                // PC_KEYS, the key script
+    std::string capture = "capture";  // PC_CAPTURE, folder for what a headless run writes
+};
+
+// A bad value: names the setting.
+class SettingError : public std::runtime_error {
+public:
+    SettingError(const std::string& name, const std::string& problem)
+        : std::runtime_error(name + ": " + problem) {}
+};
+
+// Reads the settings through `lookup` (getenv by default); throws SettingError.
+using Lookup = std::function<const char*(const char*)>;
+Settings read_settings(const Lookup& lookup);
+Settings settings_from_environment();
+
+// Whether a window can be opened here (a display and a window front end built in).
+bool display_available();
+
+}  // namespace host

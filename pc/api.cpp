@@ -1,0 +1,85 @@
+#include "pc/api.h"
+
+namespace pc {
+
+namespace {
+
+Machine& m() { return current_machine(); }
+std::uint32_t at(std::uint16_t segment, std::uint16_t offset) {
+    return Memory::linear(segment, offset);
+}
+
+}  // namespace
+
+std::uint8_t inb(std::uint16_t port) { return m().in(port); }
+void outb(std::uint16_t port, std::uint8_t value) { m().out(port, value); }
+std::uint16_t inw(std::uint16_t port) {
+    std::uint8_t low = m().in(port);
+    return static_cast<std::uint16_t>(low | m().in(static_cast<std::uint16_t>(port + 1)) << 8);
+}
+void outw(std::uint16_t port, std::uint16_t value) {
+    m().out(port, value & 0xFF);
+    m().out(static_cast<std::uint16_t>(port + 1), value >> 8);
+}
+
+std::uint8_t peekb(std::uint16_t segment, std::uint16_t offset) {
+    return m().read(at(segment, offset));
+}
+void pokeb(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+    m().write(at(segment, offset), value);
+}
+std::uint16_t peekw(std::uint16_t segment, std::uint16_t offset) {
+    std::uint8_t low = peekb(segment, offset);
+    return static_cast<std::uint16_t>(low | peekb(segment, static_cast<std::uint16_t>(offset + 1)) << 8);
+}
+void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+    pokeb(segment, offset, value & 0xFF);
+    pokeb(segment, static_cast<std::uint16_t>(offset + 1), value >> 8);
+}
+
+void copy_to(std::uint16_t segment, std::uint16_t offset, const void* source, std::size_t length) {
+    Machine& machine = m();
+    machine.charge_memory(length);
+    auto* bytes = static_cast<const std::uint8_t*>(source);
+    for (std::size_t i = 0; i < length; ++i) {
+        machine.memory().write(at(segment, static_cast<std::uint16_t>(offset + i)), bytes[i]);
+    }
+}
+
+void copy_from(void* destination, std::uint16_t segment, std::uint16_t offset, std::size_t length) {
+    Machine& machine = m();
+    machine.charge_memory(length);
+    auto* bytes = static_cast<std::uint8_t*>(destination);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = machine.memory().read(at(segment, static_cast<std::uint16_t>(offset + i)));
+    }
+}
+
+void fill(std::uint16_t segment, std::uint16_t offset, std::uint8_t value, std::size_t length) {
+    Machine& machine = m();
+    machine.charge_memory(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        machine.memory().write(at(segment, static_cast<std::uint16_t>(offset + i)), value);
+    }
+}
+
+std::uint8_t* conventional(std::uint16_t segment, std::uint16_t offset, std::size_t length) {
+    return m().memory().conventional(at(segment, offset), length);
+}
+
+std::uint16_t get_flags() { return m().flags(); }
+void set_flags(std::uint16_t value) { m().load_flags(value); }
+void cli() { m().set_interrupts(false); }
+void sti() { m().set_interrupts(true); }
+bool interrupts_enabled() { return m().flags() & flag::kInterrupt; }
+std::uint16_t pushed_sp(std::uint16_t sp) { return m().cpu().pushed_sp(sp); }
+
+void intr(std::uint8_t n, Regs& regs) { m().interrupt(n, regs); }
+void chain(FarPtr target, Regs& regs) { m().jump(target, regs); }
+void bind_code(FarPtr at, Handler handler) { m().bind(at, std::move(handler)); }
+FarPtr native_code(Handler handler) { return m().bind_platform(std::move(handler)); }
+
+void poll() { m().poll(); }
+Time now() { return m().clock().now(); }
+
+}  // namespace pc

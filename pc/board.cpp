@@ -1,0 +1,15 @@
+#include "pc/board.h"
+
+#include "pc/bios/bios.h"
+#include "pc/dos/dos.h"
+
+namespace pc {
+
+std::unique_ptr<Machine> build_pc(const BoardConfig& config) {
+    auto machine = std::make_unique<Machine>(config.machine);
+    bios::install_core(*machine);
+    dos::install(*machine, config.dos_arena_segment);
+    return machine;
+}
+
+}  // namespace pc

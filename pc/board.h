@@ -1,0 +1,18 @@
+// A whole PC as the settings describe it: the machine with its firmware and cards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+struct BoardConfig {
+    MachineConfig machine;
+    std::uint16_t dos_arena_segment = 0x0FFF;  // MCB of the first free block; the PSP (1000h) follows it
+};
+
+std::unique_ptr<Machine> build_pc(const BoardConfig& config);
+
+}  // namespace pc

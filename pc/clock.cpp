@@ -1,0 +1,21 @@
+#include "pc/clock.h"
+
+namespace pc {
+
+Clock::EventId Clock::schedule(Time at, Action action) {
+    EventId id{at < now_ ? now_ : at, next_seq_++};
+    events_.emplace(id, std::move(action));
+    return id;
+}
+
+bool Clock::take_due(Time limit, Action& action) {
+    if (events_.empty()) return false;
+    auto first = events_.begin();
+    if (first->first.first > limit) return false;
+    advance_to(first->first.first);
+    action = std::move(first->second);
+    events_.erase(first);
+    return true;
+}
+
+}  // namespace pc

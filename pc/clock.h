@@ -1,0 +1,42 @@
+// Virtual time and the queue of timed events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "pc/types.h"
+
+namespace pc {
+
+class Clock {
+public:
+    using EventId = std::pair<Time, std::uint64_t>;
+    using Action = std::function<void()>;
+
+    Time now() const { return now_; }
+    Time next_event_time() const { return events_.empty() ? kNever : events_.begin()->first.first; }
+
+    // Runs at `at` (or at once, on the next advance, when `at` lies in the past).
+    EventId schedule(Time at, Action action);
+    EventId schedule_in(Time delay, Action action) { return schedule(now_ + delay, std::move(action)); }
+    // Cancelling an event that already ran or was cancelled does nothing.
+    void cancel(EventId id) { events_.erase(id); }
+    bool pending(EventId id) const { return events_.count(id) != 0; }
+
+    // Takes the earliest event due at or before `limit`, moving the clock to its time.
+    // Returns false when none is due; the caller runs the action.
+    bool take_due(Time limit, Action& action);
+    // Moves the clock forward (never back).
+    void advance_to(Time t) {
+        if (t > now_) now_ = t;
+    }
+
+private:
+    Time now_ = 0;
+    std::uint64_t next_seq_ = 0;
+    std::map<EventId, Action> events_;
+};
+
+}  // namespace pc

@@ -1,0 +1,252 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "pc/pit.h"
+
+namespace pc {
+
+namespace {
+
+Machine* g_current = nullptr;
+
+std::string describe(FarPtr p) {
+    std::ostringstream s;
+    s << std::hex << std::uppercase << p.segment << ':' << p.offset;
+    return s.str();
+}
+
+}  // namespace
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config),
+      memory_(config.memory_kib * 1024),
+      cpu_(config.cpu),
+      wall_start_(std::chrono::steady_clock::now()) {
+    pic_ = &add_device<Pic>();
+    ports_.claim(0x20, 0x21, pic_);
+    ports_.claim(0xA0, 0xA1, pic_);
+    pit_ = &add_device<Pit>(*this);
+    cpu_.set_interrupts(true);
+}
+
+Machine::~Machine() {
+    if (g_current == this) g_current = nullptr;
+}
+
+Time Machine::wall_now() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                wall_start_)
+        .count();
+}
+
+// Every platform access starts here: time moves on, due events run and pending
+// interrupts are taken, as between two instructions.
+void Machine::access(Time cost) {
+    Time target = config_.pacing == Pacing::realtime ? std::max(clock_.now(), wall_now())
+                                                      : clock_.now() + cost;
+    if (target >= clock_.next_event_time()) {
+        advance_to(target);
+    } else {
+        clock_.advance_to(target);
+    }
+    deliver_interrupts();
+    if (clock_.now() >= config_.time_limit) throw TimeLimitReached{};
+}
+
+void Machine::advance_to(Time target) {
+    Clock::Action action;
+    while (clock_.take_due(target, action)) {
+        action();
+        note_activity();
+        deliver_interrupts();
+    }
+    clock_.advance_to(target);
+}
+
+void Machine::run_until(Time t) {
+    advance_to(t);
+    deliver_interrupts();
+}
+
+void Machine::deliver_interrupts() {
+    while (pic_->has_request() && cpu_.interrupts_enabled()) take_interrupt(pic_->acknowledge());
+}
+
+void Machine::take_interrupt(std::uint8_t n) {
+    Regs regs;
+    regs.flags = cpu_.flags();
+    note_activity();
+    call(vector(n), regs);
+}
+
+// Runs native code as an interrupt handler: FLAGS pushed, IF and TF cleared; the IRET
+// puts IF and TF back, the status flags are what the handler left in regs.
+void Machine::call(FarPtr target, Regs& regs) {
+    std::uint16_t saved = cpu_.flags();
+    cpu_.load_flags(saved & ~(flag::kInterrupt | flag::kTrap));
+    ++depth_;
+    struct Unnest {
+        int& depth;
+        ~Unnest() { --depth; }
+    } unnest{depth_};
+    jump(target, regs);
+    regs.flags = (regs.flags & ~(flag::kInterrupt | flag::kTrap)) |
+                 (saved & (flag::kInterrupt | flag::kTrap));
+    cpu_.load_flags(regs.flags);
+}
+
+void Machine::jump(FarPtr target, Regs& regs) {
+    auto it = code_.find(target.linear());
+    if (it == code_.end()) throw MachineFault("jump to " + describe(target) + ", where no code is");
+    Handler handler = it->second;  // the handler may rebind its own address
+    handler(regs);
+}
+
+void Machine::interrupt(std::uint8_t n, Regs& regs) {
+    access(cost::kInterrupt);
+    regs.flags = cpu_.flags();
+    bool top = depth_ == 0;
+    if (top) {
+        service_poll_ = false;
+        service_change_ = kNever;
+    }
+    call(vector(n), regs);
+    if (!top) return;
+    if (service_poll_) {
+        note_poll(service_change_);
+    } else {
+        note_activity();
+    }
+}
+
+void Machine::service_was_poll(Time next_change) {
+    service_poll_ = true;
+    service_change_ = next_change;
+}
+
+std::uint8_t Machine::in(std::uint16_t port) {
+    access(cost::kPort);
+    std::uint8_t value = ports_.in(port);
+    if (tracing_) trace_.push_back({port, value, false, clock_.now()});
+    if (depth_ == 0) {
+        Time change = ports_.next_change(port);
+        if (change != kNever && change > clock_.now()) {
+            note_poll(change);
+        } else {
+            note_activity();
+        }
+    }
+    return value;
+}
+
+void Machine::out(std::uint16_t port, std::uint8_t value) {
+    access(cost::kPort);
+    note_activity();
+    if (tracing_) trace_.push_back({port, value, true, clock_.now()});
+    ports_.out(port, value);
+}
+
+std::uint8_t Machine::read(std::uint32_t address) {
+    access(cost::kMemory);
+    note_activity();
+    return memory_.read(address);
+}
+
+void Machine::write(std::uint32_t address, std::uint8_t value) {
+    access(cost::kMemory);
+    note_activity();
+    memory_.write(address, value);
+}
+
+void Machine::charge_memory(std::size_t bytes) {
+    access(cost::kMemory * static_cast<Time>(bytes));
+    note_activity();
+}
+
+std::uint16_t Machine::flags() {
+    access(cost::kFlags);
+    return cpu_.flags();
+}
+
+void Machine::load_flags(std::uint16_t value) {
+    access(cost::kFlags);
+    note_activity();
+    cpu_.load_flags(value);
+    deliver_interrupts();
+}
+
+void Machine::set_interrupts(bool on) {
+    access(cost::kFlags);
+    note_activity();
+    cpu_.set_interrupts(on);
+    deliver_interrupts();
+}
+
+// A read that found a value standing until `next_change`: twice in a row and the
+// program is spinning, so time moves on to the moment it could see something new.
+void Machine::note_poll(Time next_change) {
+    streak_change_ = std::min(streak_change_, next_change);
+    if (++streak_ < 2) return;
+    idle(std::min(streak_change_, clock_.next_event_time()));
+}
+
+void Machine::poll() {
+    access(0);
+    if (pic_->has_request() && cpu_.interrupts_enabled()) return;
+    idle(std::min(streak_change_, clock_.next_event_time()));
+}
+
+void Machine::idle(Time target) {
+    streak_ = 0;
+    streak_change_ = kNever;
+    if (target == kNever) throw MachineFault("the program waits for something that never comes");
+    if (target <= clock_.now()) return;
+    if (config_.time_limit != kNever) target = std::min(target, config_.time_limit);
+    if (config_.pacing == Pacing::realtime) {
+        // Sleep in slices so that host input is seen while the program waits.
+        auto until = wall_start_ + std::chrono::nanoseconds(target);
+        auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        host_->idle_until(std::min(until, slice));
+        target = std::max(clock_.now(), std::min(target, wall_now()));
+    }
+    advance_to(target);
+    deliver_interrupts();
+    if (clock_.now() >= config_.time_limit) throw TimeLimitReached{};
+}
+
+void Machine::bind(FarPtr at, Handler handler) { code_[at.linear()] = std::move(handler); }
+
+FarPtr Machine::bind_platform(Handler handler) {
+    FarPtr at{next_platform_offset_, kPlatformSegment};
+    next_platform_offset_ += 4;
+    bind(at, std::move(handler));
+    return at;
+}
+
+FarPtr Machine::vector(std::uint8_t n) {
+    std::uint32_t a = n * 4u;
+    return FarPtr{static_cast<std::uint16_t>(memory_.read(a) | memory_.read(a + 1) << 8),
+                  static_cast<std::uint16_t>(memory_.read(a + 2) | memory_.read(a + 3) << 8)};
+}
+
+void Machine::set_vector(std::uint8_t n, FarPtr target) {
+    std::uint32_t a = n * 4u;
+    memory_.write(a, target.offset & 0xFF);
+    memory_.write(a + 1, target.offset >> 8);
+    memory_.write(a + 2, target.segment & 0xFF);
+    memory_.write(a + 3, target.segment >> 8);
+}
+
+Machine& current_machine() {
+    if (!g_current) throw MachineFault("no current machine");
+    return *g_current;
+}
+
+bool has_current_machine() { return g_current != nullptr; }
+
+MachineScope::MachineScope(Machine& machine) : previous_(g_current) { g_current = &machine; }
+MachineScope::~MachineScope() { g_current = previous_; }
+
+}  // namespace pc

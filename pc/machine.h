@@ -1,0 +1,169 @@
+// The virtual PC: clock, memory, ports, processor state, interrupt controllers and devices.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/host_link.h"
+#include "pc/memory.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
+#include "pc/types.h"
+
+namespace pc {
+
+class Pit;
+
+// Native code at a far address: an interrupt handler or a routine a vector can point at.
+using Handler = std::function<void(Regs&)>;
+
+enum class Pacing { deterministic, realtime };
+
+// Virtual time each platform access costs under deterministic pacing.
+namespace cost {
+inline constexpr Time kPort = 1000;       // one I/O port access: 1 us
+inline constexpr Time kMemory = 100;      // one byte of memory through the API: 100 ns
+inline constexpr Time kInterrupt = 2000;  // a software interrupt: 2 us
+inline constexpr Time kFlags = 10;        // loading or reading FLAGS, CLI, STI
+}  // namespace cost
+
+struct MachineConfig {
+    Cpu cpu = Cpu::i80486;
+    std::uint32_t memory_kib = 640;
+    Pacing pacing = Pacing::deterministic;
+    Time time_limit = kNever;
+};
+
+class Machine {
+public:
+    // Segment of the platform's own code (BIOS and native handlers).
+    static constexpr std::uint16_t kPlatformSegment = 0xF000;
+
+    explicit Machine(const MachineConfig& config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const MachineConfig& config() const { return config_; }
+    Clock& clock() { return clock_; }
+    Memory& memory() { return memory_; }
+    PortBus& ports() { return ports_; }
+    CpuState& cpu() { return cpu_; }
+    Pic& pic() { return *pic_; }
+    Pit& pit() { return *pit_; }
+    HostLink& host() { return *host_; }
+    void set_host(HostLink* host) { host_ = host ? host : &default_host_; }
+
+    // Devices the machine owns for its lifetime, found again by type.
+    template <class D, class... Args>
+    D& add_device(Args&&... args) {
+        auto device = std::make_unique<D>(std::forward<Args>(args)...);
+        D& ref = *device;
+        devices_.push_back(std::move(device));
+        return ref;
+    }
+    template <class D>
+    D* device() {
+        for (auto& d : devices_) {
+            if (auto* p = dynamic_cast<D*>(d.get())) return p;
+        }
+        return nullptr;
+    }
+
+    // Platform accesses; each costs virtual time, runs due events and takes interrupts.
+    std::uint8_t in(std::uint16_t port);
+    void out(std::uint16_t port, std::uint8_t value);
+    std::uint8_t read(std::uint32_t address);
+    void write(std::uint32_t address, std::uint8_t value);
+    void charge_memory(std::size_t bytes);  // a block access through the API
+    std::uint16_t flags();
+    void load_flags(std::uint16_t value);
+    void set_interrupts(bool on);
+    void interrupt(std::uint8_t vector, Regs& regs);  // INT n
+    void jump(FarPtr target, Regs& regs);             // continue in the code at target
+    // An explicit wait: nothing changes before the next event, so time moves on to it.
+    void poll();
+
+    void raise_irq(int line) { pic_->raise(line); }
+
+    // Native code at far addresses.
+    void bind(FarPtr at, Handler handler);
+    FarPtr bind_platform(Handler handler);
+    FarPtr vector(std::uint8_t n);
+    void set_vector(std::uint8_t n, FarPtr target);
+
+    // Called by a service (an INT handler) that found nothing new, such as a keystroke
+    // status call with an empty buffer: the answer stands until `next_change` or an event.
+    void service_was_poll(Time next_change = kNever);
+
+    // Moves virtual time to `t`, running events and interrupts on the way.
+    void run_until(Time t);
+
+    void trace_ports(bool on) { tracing_ = on; }
+    const std::vector<PortAccess>& port_trace() const { return trace_; }
+    void clear_port_trace() { trace_.clear(); }
+
+private:
+    void access(Time cost);
+    void advance_to(Time target);
+    void deliver_interrupts();
+    void take_interrupt(std::uint8_t vector);
+    void call(FarPtr target, Regs& regs);
+    void idle(Time target);
+    void note_poll(Time next_change);
+    void note_activity() {
+        if (depth_ == 0) {
+            streak_ = 0;
+            streak_change_ = kNever;
+        }
+    }
+    Time wall_now() const;
+
+    MachineConfig config_;
+    Clock clock_;
+    Memory memory_;
+    PortBus ports_;
+    CpuState cpu_;
+    HostLink default_host_;
+    HostLink* host_ = &default_host_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    Pic* pic_ = nullptr;
+    Pit* pit_ = nullptr;
+    std::unordered_map<std::uint32_t, Handler> code_;
+    std::uint16_t next_platform_offset_ = 0x1000;
+
+    // Poll detection: program-level reads that found a value standing until a known time.
+    int depth_ = 0;  // nesting of handlers; only the program's own accesses count
+    int streak_ = 0;
+    Time streak_change_ = kNever;
+    bool service_poll_ = false;
+    Time service_change_ = kNever;
+
+    std::chrono::steady_clock::time_point wall_start_;
+    bool tracing_ = false;
+    std::vector<PortAccess> trace_;
+};
+
+// The machine the free functions of pc/api.h act on.
+Machine& current_machine();
+bool has_current_machine();
+
+// Makes a machine current for a scope; scopes nest.
+class MachineScope {
+public:
+    explicit MachineScope(Machine& machine);
+    ~MachineScope();
+    MachineScope(const MachineScope&) = delete;
+    MachineScope& operator=(const MachineScope&) = delete;
+
+private:
+    Machine* previous_;
+};
+
+}  // namespace pc

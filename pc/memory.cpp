@@ -1,0 +1,39 @@
+#include "pc/memory.h"
+
+#include <algorithm>
+#include <string>
+
+#include "pc/types.h"
+
+namespace pc {
+
+Memory::Memory(std::uint32_t conventional_bytes)
+    : conventional_(std::min(conventional_bytes, kVideoStart)), bytes_(kSize, 0) {
+    std::fill(bytes_.begin() + kRomStart, bytes_.end(), 0xFF);
+}
+
+std::uint8_t* Memory::conventional(std::uint32_t address, std::size_t length) {
+    if (address + length > conventional_) {
+        throw MachineFault("conventional memory range out of bounds at " + std::to_string(address));
+    }
+    return bytes_.data() + address;
+}
+
+void Memory::load_rom(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    if (address < kRomStart || address + bytes.size() > kSize) {
+        throw MachineFault("ROM image outside the ROM area");
+    }
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + address);
+}
+
+std::uint8_t Memory::read_slow(std::uint32_t address) {
+    if (address >= kVideoStart && address < kVideoEnd) return video_ ? video_->read(address) : 0xFF;
+    if (address >= kRomStart) return bytes_[address];
+    return 0xFF;  // no memory installed here
+}
+
+void Memory::write_slow(std::uint32_t address, std::uint8_t value) {
+    if (address >= kVideoStart && address < kVideoEnd && video_) video_->write(address, value);
+}
+
+}  // namespace pc

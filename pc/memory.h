@@ -1,0 +1,64 @@
+// The 1 MiB real-mode address space.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pc {
+
+// A device that decodes a range of the address space itself (the VGA at A0000h-BFFFFh).
+class MemoryWindow {
+public:
+    virtual ~MemoryWindow() = default;
+    virtual std::uint8_t read(std::uint32_t address) = 0;
+    virtual void write(std::uint32_t address, std::uint8_t value) = 0;
+};
+
+class Memory {
+public:
+    static constexpr std::uint32_t kSize = 1u << 20;
+    static constexpr std::uint32_t kVideoStart = 0xA0000;
+    static constexpr std::uint32_t kVideoEnd = 0xC0000;
+    static constexpr std::uint32_t kRomStart = 0xC0000;
+
+    explicit Memory(std::uint32_t conventional_bytes);
+
+    static std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
+        return (std::uint32_t{segment} * 16 + offset) & (kSize - 1);
+    }
+
+    std::uint8_t read(std::uint32_t address) {
+        address &= kSize - 1;
+        if (address < conventional_) return bytes_[address];
+        return read_slow(address);
+    }
+    void write(std::uint32_t address, std::uint8_t value) {
+        address &= kSize - 1;
+        if (address < conventional_) {
+            bytes_[address] = value;
+            return;
+        }
+        write_slow(address, value);
+    }
+
+    // Host pointer to conventional memory for fast loops; the range must lie below the
+    // end of conventional memory.
+    std::uint8_t* conventional(std::uint32_t address, std::size_t length);
+    std::uint32_t conventional_bytes() const { return conventional_; }
+
+    // Puts bytes into the ROM area (C0000h and above), which programs cannot write.
+    void load_rom(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    void map_video(MemoryWindow* window) { video_ = window; }
+
+private:
+    std::uint8_t read_slow(std::uint32_t address);
+    void write_slow(std::uint32_t address, std::uint8_t value);
+
+    std::uint32_t conventional_;
+    std::vector<std::uint8_t> bytes_;
+    MemoryWindow* video_ = nullptr;
+};
+
+}  // namespace pc

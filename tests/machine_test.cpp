@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include "host/runner.h"
+#include "pc/api.h"
+#include "pc/bios/bios.h"
+#include "pc/dos/dos.h"
+#include "pc/pit.h"
+#include "tests/support.h"
+
+namespace {
+
+using pc::FarPtr;
+using pc::Regs;
+
+class Latch : public pc::PortDevice {
+public:
+    std::uint8_t in(std::uint16_t port) override { return values[port & 1]; }
+    void out(std::uint16_t port, std::uint8_t value) override { values[port & 1] = value; }
+    std::uint8_t values[2] = {};
+};
+
+TEST(Ports, WordWriteIsLowByteThenHighByteAndUnclaimedPortsReadFF) {
+    test::Pc t;
+    Latch& latch = t.machine->add_device<Latch>();
+    t.machine->ports().claim(0x300, 0x301, &latch);
+    t.machine->trace_ports(true);
+    pc::outw(0x300, 0xBEEF);
+    EXPECT_EQ(latch.values[0], 0xEF);
+    EXPECT_EQ(latch.values[1], 0xBE);
+    EXPECT_EQ(pc::inw(0x300), 0xBEEF);
+    EXPECT_EQ(pc::inb(0x2F0), 0xFF);
+    const auto& trace = t.machine->port_trace();
+    ASSERT_EQ(trace.size(), 5u);
+    EXPECT_EQ(trace[0].port, 0x300);
+    EXPECT_EQ(trace[0].value, 0xEF);
+    EXPECT_TRUE(trace[0].write);
+    EXPECT_EQ(trace[1].port, 0x301);
+    EXPECT_FALSE(trace[2].write);
+    EXPECT_LT(trace[0].time, trace[1].time);
+}
+
+TEST(Memory, SegmentOffsetWrapsAtOneMegabyte) {
+    test::Pc t;
+    pc::pokeb(0xFFFF, 0x0010, 0x5A);  // FFFF0h + 10h wraps to 00000h
+    EXPECT_EQ(pc::peekb(0x0000, 0x0000), 0x5A);
+    pc::pokew(0x1234, 0x0005, 0xA55A);
+    EXPECT_EQ(pc::peekb(0x1000, 0x2345), 0x5A);
+    EXPECT_EQ(pc::peekw(0x1234, 0x0005), 0xA55A);
+    EXPECT_EQ(pc::conventional(0x1234, 5, 2)[1], 0xA5);
+    pc::pokeb(0xF000, 0x0000, 0x12);  // ROM ignores writes
+    EXPECT_EQ(pc::peekb(0xF000, 0x0000), 0xFF);
+}
+
+TEST(Cpu, FlagsBits12To15AndPushSpFollowTheGeneration) {
+    struct Case {
+        pc::Cpu cpu;
+        std::uint16_t after_clear, after_7000;
+        std::uint16_t pushed;
+    };
+    const Case cases[] = {
+        {pc::Cpu::i8086, 0xF000, 0xF000, 0x0FE},
+        {pc::Cpu::i80186, 0xF000, 0xF000, 0x0FE},
+        {pc::Cpu::i80286, 0x0000, 0x0000, 0x100},
+        {pc::Cpu::i80386, 0x0000, 0x7000, 0x100},
+        {pc::Cpu::i80486, 0x0000, 0x7000, 0x100},
+    };
+    for (const Case& c : cases) {
+        pc::BoardConfig config;
+        config.machine.cpu = c.cpu;
+        test::Pc t(config);
+        pc::set_flags(0x0000);
+        EXPECT_EQ(pc::get_flags() & 0xF000, c.after_clear);
+        pc::set_flags(0xF000);
+        EXPECT_EQ(pc::get_flags() & 0xF000, c.after_7000 == 0x7000 ? 0x7000 : c.after_7000);
+        pc::set_flags(0x7000);
+        EXPECT_EQ(pc::get_flags() & 0xF000, c.after_7000);
+        EXPECT_EQ(pc::pushed_sp(0x100), c.pushed);
+    }
+}
+
+TEST(Cpu, InterruptFlagSavesAndRestores) {
+    test::Pc t;
+    std::uint16_t saved = pc::get_flags();
+    EXPECT_TRUE(saved & pc::flag::kInterrupt);
+    pc::cli();
+    EXPECT_FALSE(pc::interrupts_enabled());
+    pc::set_flags(saved);
+    EXPECT_TRUE(pc::interrupts_enabled());
+}
+
+TEST(Timer, TickWordCountsAbout18Point2PerSecondAndRollsOverAtMidnight) {
+    test::Pc t;
+    t.machine->run_until(pc::seconds(10));
+    std::uint32_t ticks = pc::bios::tick_count(*t.machine);
+    EXPECT_EQ(ticks, 182u);  // 10 s x 1,193,182 / 65,536 = 182.07
+    pc::bios::set_tick_count(*t.machine, pc::bios::kTicksPerDay - 1);
+    t.machine->run_until(pc::seconds(10.11));  // ticks at 10.05 s (midnight) and 10.105 s
+    EXPECT_EQ(pc::bios::tick_count(*t.machine), 1u);
+    EXPECT_EQ(pc::peekb(0x40, pc::bios::kMidnight), 1);
+}
+
+// A native handler on line 5 of the master and one on line 10 of the slave.
+struct LineCounter {
+    int count = 0;
+    FarPtr install(pc::Machine& m, std::uint8_t vector, int line, FarPtr at) {
+        FarPtr old = m.vector(vector);
+        pc::bind_code(at, [this, line](Regs&) {
+            ++count;
+            if (line >= 8) pc::outb(0xA0, 0x20);
+            pc::outb(0x20, 0x20);
+        });
+        m.set_vector(vector, at);
+        return old;
+    }
+};
+
+TEST(Interrupts, RequestReachesHandlerOnlyWhenUnmaskedWithInterruptsEnabled) {
+    test::Pc t;
+    LineCounter handler;
+    handler.install(*t.machine, 0x0D, 5, FarPtr{0x0100, 0x2000});
+    pc::outb(0x21, pc::inb(0x21) | 0x20);  // masked
+    t.machine->raise_irq(5);
+    pc::poll();
+    EXPECT_EQ(handler.count, 0);
+    pc::cli();
+    pc::outb(0x21, pc::inb(0x21) & ~0x20);  // unmasked, but IF clear
+    EXPECT_EQ(handler.count, 0);
+    pc::sti();  // the pending request arrives at once
+    EXPECT_EQ(handler.count, 1);
+}
+
+TEST(Interrupts, SlaveLinesNeedEndOfInterruptOnBothControllers) {
+    test::Pc t;
+    int count = 0;
+    pc::bind_code(FarPtr{0, 0x2000}, [&](Regs&) {
+        ++count;
+        pc::outb(0x20, 0x20);  // master only: the slave stays in service
+    });
+    t.machine->set_vector(0x72, FarPtr{0, 0x2000});
+    pc::outb(0xA1, pc::inb(0xA1) & ~0x04);
+    t.machine->raise_irq(10);
+    pc::poll();
+    EXPECT_EQ(count, 1);
+    t.machine->raise_irq(10);
+    pc::poll();
+    EXPECT_EQ(count, 1) << "line 10 still in service at the slave";
+    pc::outb(0xA0, 0x20);
+    pc::poll();
+    EXPECT_EQ(count, 2);
+}
+
+TEST(Interrupts, HandlerChainsToTheVectorItReplaced) {
+    test::Pc t;
+    std::vector<std::string> calls;
+    FarPtr first{0x10, 0x2000}, second{0x20, 0x2000};
+    pc::bind_code(first, [&](Regs& r) {
+        calls.push_back("old");
+        r.bx = 0x1234;
+    });
+    t.machine->set_vector(0x60, first);
+    FarPtr saved = t.machine->vector(0x60);
+    pc::bind_code(second, [&](Regs& r) {
+        calls.push_back("new");
+        EXPECT_FALSE(pc::interrupts_enabled());
+        pc::chain(saved, r);
+    });
+    t.machine->set_vector(0x60, second);
+    Regs r;
+    r.ax = 0x4242;
+    pc::intr(0x60, r);
+    EXPECT_EQ(calls, (std::vector<std::string>{"new", "old"}));
+    EXPECT_EQ(r.ax, 0x4242);
+    EXPECT_EQ(r.bx, 0x1234);
+    EXPECT_TRUE(pc::interrupts_enabled());
+}
+
+TEST(Interrupts, JumpToAnAddressWithoutCodeIsAFault) {
+    test::Pc t;
+    t.machine->set_vector(0x61, FarPtr{0x1234, 0x5678});
+    Regs r;
+    EXPECT_THROW(pc::intr(0x61, r), pc::MachineFault);
+}
+
+TEST(Dos, ResizeGrowsAndShrinksAndFailsWithTheLargestSize) {
+    pc::BoardConfig config;
+    config.machine.memory_kib = 192;  // paragraphs 0-2FFFh; the PSP at 1000h
+    test::Pc t(config);
+    auto& dos = *t.machine->device<pc::dos::Dos>();
+    std::uint8_t image[64] = {};
+    pc::dos::ProgramImage program{image, {}, 0x20, 0x20};
+    pc::dos::Process p = dos.load(program);
+    EXPECT_EQ(p.psp, 0x1000);
+    EXPECT_EQ(p.load_segment, 0x1010);
+    EXPECT_EQ(dos.block_size(p.psp), 0x10 + 4 + 0x20);
+
+    Regs r;
+    r.ax = 0x4A00;
+    r.es = p.psp;
+    r.bx = 0x1000;  // 64 KiB: fits
+    pc::intr(0x21, r);
+    EXPECT_FALSE(r.carry());
+    EXPECT_EQ(dos.block_size(p.psp), 0x1000);
+
+    r.ax = 0x4A00;
+    r.bx = 0x2001;  // one paragraph more than memory has
+    pc::intr(0x21, r);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, 8);
+    EXPECT_EQ(r.bx, 0x2000);  // up to the end of memory
+    EXPECT_EQ(dos.block_size(p.psp), 0x1000) << "a failed resize leaves the block as it was";
+
+    r.ax = 0x4A00;
+    r.bx = 0x0100;
+    pc::intr(0x21, r);
+    EXPECT_FALSE(r.carry());
+    r.ax = 0x4800;
+    r.bx = 0x0200;
+    pc::intr(0x21, r);
+    EXPECT_FALSE(r.carry());
+    EXPECT_EQ(r.ax, 0x1000 + 0x0100 + 1);
+}
+
+TEST(Dos, LoaderRelocatesSegmentWords) {
+    test::Pc t;
+    std::uint8_t image[32] = {0x34, 0x12, 0, 0, 0x00, 0x00};
+    pc::dos::ProgramImage program{image, {0, 4}, 0, 0x100};
+    pc::dos::Process p = t.machine->device<pc::dos::Dos>()->load(program);
+    EXPECT_EQ(pc::peekw(p.load_segment, 0), 0x1234 + p.load_segment);
+    EXPECT_EQ(pc::peekw(p.load_segment, 4), p.load_segment);
+}
+
+TEST(Runner, ProgramRunInProcessReturnsItsExitCode) {
+    test::Pc t;
+    int code = host::run_entry(*t.machine, [] {
+        Regs r;
+        r.ax = 0x4C2A;
+        pc::intr(0x21, r);
+        ADD_FAILURE() << "INT 21h AH=4Ch returned";
+    });
+    EXPECT_EQ(code, 0x2A);
+    EXPECT_EQ(host::run_entry(*t.machine, [] {}), 0);
+}
+
+TEST(Runner, TimeLimitEndsTheRunWithItsOwnStatus) {
+    pc::BoardConfig config;
+    config.machine.time_limit = pc::seconds(1);
+    test::Pc t(config);
+    int code = host::run_entry(*t.machine, [] {
+        for (;;) pc::poll();
+    });
+    EXPECT_EQ(code, host::kTimeLimitStatus);
+    EXPECT_GE(t.machine->clock().now(), pc::seconds(1));
+}
+
+// A status port that turns ready at a known time, as a device with a busy bit does.
+class SlowStatus : public pc::PortDevice {
+public:
+    explicit SlowStatus(pc::Machine& m) : m_(m) {}
+    std::uint8_t in(std::uint16_t) override { return m_.clock().now() >= ready_at ? 0x00 : 0x80; }
+    void out(std::uint16_t, std::uint8_t) override {}
+    pc::Time next_change(std::uint16_t) override { return m_.clock().now() < ready_at ? ready_at : pc::kNever; }
+    pc::Time ready_at = pc::milliseconds(7);
+
+private:
+    pc::Machine& m_;
+};
+
+TEST(Pacing, SpinningOnAStatusPortSkipsToTheMomentItChanges) {
+    test::Pc t;
+    auto& status = t.machine->add_device<SlowStatus>(*t.machine);
+    t.machine->ports().claim(0x310, 0x310, &status);
+    int reads = 0;
+    while (pc::inb(0x310) & 0x80) ++reads;
+    EXPECT_LT(reads, 10);
+    EXPECT_GE(pc::now(), pc::milliseconds(7));
+    EXPECT_LT(pc::now(), pc::milliseconds(7) + pc::microseconds(10));
+    // A bounded loop on a port that never changes costs its reads, not a jump.
+    pc::Time before = pc::now();
+    for (int i = 0; i < 2550; ++i) pc::inb(0x2F0);
+    EXPECT_EQ(pc::now() - before, 2550 * pc::cost::kPort);
+}
+
+std::vector<pc::PortAccess> traced_run() {
+    test::Pc t;
+    t.machine->trace_ports(true);
+    int count = 0;
+    pc::bind_code(FarPtr{0x40, 0x2000}, [&](Regs&) {
+        ++count;
+        pc::outb(0x20, 0x20);
+    });
+    t.machine->set_vector(0x08, FarPtr{0x40, 0x2000});
+    while (count < 5) {
+        pc::inb(0x21);
+        pc::poll();
+    }
+    return t.machine->port_trace();
+}
+
+TEST(Determinism, TheSameRunTwiceGivesTheSamePortTrace) {
+    auto first = traced_run();
+    auto second = traced_run();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+}
+
+}  // namespace
