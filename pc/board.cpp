@@ -2,12 +2,14 @@
 
 #include "pc/bios/bios.h"
 #include "pc/dos/dos.h"
+#include "pc/keyboard.h"
 
 namespace pc {
 
 std::unique_ptr<Machine> build_pc(const BoardConfig& config) {
     auto machine = std::make_unique<Machine>(config.machine);
     bios::install_core(*machine);
+    install_keyboard(*machine);
     dos::install(*machine, config.dos_arena_segment);
     return machine;
 }
