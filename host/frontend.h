@@ -10,7 +10,7 @@
 namespace host {
 
 class Frontend : public pc::HostLink {
-public:
+  public:
     // Before the program's entry runs, with the machine built and the program loaded.
     virtual void start(pc::Machine& /*machine*/) {}
     // After the program ended, however it ended.

@@ -9,7 +9,7 @@ namespace host {
 namespace {
 
 class Headless : public Frontend {
-public:
+  public:
     explicit Headless(const Settings& settings)
         : capture_(settings.capture), script_(parse_key_script(settings.keys)) {}
 
@@ -18,7 +18,9 @@ public:
         for (const ScriptItem& item : script_) {
             machine.clock().schedule(item.at, [this, &machine, word = item.word] {
                 if (word == "snap") {
-                    write_snapshot(machine, (capture_ / ("snap" + std::to_string(++snaps_) + ".png")).string());
+                    write_snapshot(
+                        machine,
+                        (capture_ / ("snap" + std::to_string(++snaps_) + ".png")).string());
                 } else {
                     press_key(machine, word);
                 }
@@ -33,7 +35,7 @@ public:
         std::ofstream(capture_ / "console.txt", std::ios::binary) << transcript_;
     }
 
-private:
+  private:
     std::filesystem::path capture_;
     std::vector<ScriptItem> script_;
     std::string transcript_;
@@ -47,7 +49,9 @@ std::unique_ptr<Frontend> make_headless(const Settings& settings) {
 }
 
 #ifndef PC_HAVE_SDL2
-std::unique_ptr<Frontend> make_window(const Settings&) { return nullptr; }
+std::unique_ptr<Frontend> make_window(const Settings&) {
+    return nullptr;
+}
 #endif
 
 }  // namespace host

@@ -46,7 +46,8 @@ int run_program(const Program& program, const Settings& settings) {
     auto* dos = machine->device<pc::dos::Dos>();
     int status = 0;
     try {
-        dos->load(program.image, program.dos_path.empty() ? "C:\\" + program.name + ".EXE" : program.dos_path);
+        dos->load(program.image,
+                  program.dos_path.empty() ? "C:\\" + program.name + ".EXE" : program.dos_path);
         frontend->start(*machine);
         status = run_entry(*machine, program.entry);
     } catch (const pc::MachineFault& fault) {

@@ -58,7 +58,8 @@ Settings read_settings(const Lookup& lookup) {
         std::string text = v;
         if (text == "window") {
 #ifndef PC_HAVE_SDL2
-            throw SettingError("PC_FRONTEND", "this build has no window front end (SDL2 was missing)");
+            throw SettingError("PC_FRONTEND",
+                               "this build has no window front end (SDL2 was missing)");
 #endif
             s.frontend = FrontendKind::window;
         } else if (text == "headless") {
@@ -69,18 +70,22 @@ Settings read_settings(const Lookup& lookup) {
     }
     if (const char* v = get("PC_CPU")) s.board.machine.cpu = parse_cpu(v);
     if (const char* v = get("PC_MEMORY")) {
-        s.board.machine.memory_kib = static_cast<std::uint32_t>(parse_number("PC_MEMORY", v, 64, 640));
+        s.board.machine.memory_kib =
+            static_cast<std::uint32_t>(parse_number("PC_MEMORY", v, 64, 640));
     }
     if (const char* v = get("PC_KEYS")) s.keys = v;
     if (const char* v = get("PC_CAPTURE")) s.capture = v;
-    if (const char* v = get("PC_TIME_LIMIT")) s.board.machine.time_limit = parse_seconds("PC_TIME_LIMIT", v);
+    if (const char* v = get("PC_TIME_LIMIT"))
+        s.board.machine.time_limit = parse_seconds("PC_TIME_LIMIT", v);
     if (const char* v = get("PC_LOAD_SEGMENT")) {
         // Where DOS puts the program: the PSP, with its MCB in the paragraph before it.
         std::string text = v;
         long seg = 0;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seg, 16);
-        if (error != std::errc() || end != text.data() + text.size() || seg < 0x0100 || seg > 0x8000) {
-            throw SettingError("PC_LOAD_SEGMENT", "'" + text + "' is not a hexadecimal paragraph from 100 to 8000");
+        if (error != std::errc() || end != text.data() + text.size() || seg < 0x0100 ||
+            seg > 0x8000) {
+            throw SettingError("PC_LOAD_SEGMENT",
+                               "'" + text + "' is not a hexadecimal paragraph from 100 to 8000");
         }
         s.board.dos_arena_segment = static_cast<std::uint16_t>(seg - 1);
     }

@@ -14,13 +14,13 @@ enum class FrontendKind { window, headless };
 struct Settings {
     FrontendKind frontend = FrontendKind::headless;
     pc::BoardConfig board;
-    std::string keys;                // PC_KEYS, the key script
+    std::string keys;                 // PC_KEYS, the key script
     std::string capture = "capture";  // PC_CAPTURE, folder for what a headless run writes
 };
 
 // A bad value: names the setting.
 class SettingError : public std::runtime_error {
-public:
+  public:
     SettingError(const std::string& name, const std::string& problem)
         : std::runtime_error(name + ": " + problem) {}
 };

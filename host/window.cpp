@@ -3,6 +3,8 @@
 
 namespace host {
 
-std::unique_ptr<Frontend> make_window(const Settings&) { return nullptr; }
+std::unique_ptr<Frontend> make_window(const Settings&) {
+    return nullptr;
+}
 
 }  // namespace host

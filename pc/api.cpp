@@ -4,15 +4,21 @@ namespace pc {
 
 namespace {
 
-Machine& m() { return current_machine(); }
+Machine& m() {
+    return current_machine();
+}
 std::uint32_t at(std::uint16_t segment, std::uint16_t offset) {
     return Memory::linear(segment, offset);
 }
 
 }  // namespace
 
-std::uint8_t inb(std::uint16_t port) { return m().in(port); }
-void outb(std::uint16_t port, std::uint8_t value) { m().out(port, value); }
+std::uint8_t inb(std::uint16_t port) {
+    return m().in(port);
+}
+void outb(std::uint16_t port, std::uint8_t value) {
+    m().out(port, value);
+}
 std::uint16_t inw(std::uint16_t port) {
     std::uint8_t low = m().in(port);
     return static_cast<std::uint16_t>(low | m().in(static_cast<std::uint16_t>(port + 1)) << 8);
@@ -30,7 +36,8 @@ void pokeb(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
 }
 std::uint16_t peekw(std::uint16_t segment, std::uint16_t offset) {
     std::uint8_t low = peekb(segment, offset);
-    return static_cast<std::uint16_t>(low | peekb(segment, static_cast<std::uint16_t>(offset + 1)) << 8);
+    return static_cast<std::uint16_t>(low | peekb(segment, static_cast<std::uint16_t>(offset + 1))
+                                                << 8);
 }
 void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
     pokeb(segment, offset, value & 0xFF);
@@ -67,19 +74,43 @@ std::uint8_t* conventional(std::uint16_t segment, std::uint16_t offset, std::siz
     return m().memory().conventional(at(segment, offset), length);
 }
 
-std::uint16_t get_flags() { return m().flags(); }
-void set_flags(std::uint16_t value) { m().load_flags(value); }
-void cli() { m().set_interrupts(false); }
-void sti() { m().set_interrupts(true); }
-bool interrupts_enabled() { return m().flags() & flag::kInterrupt; }
-std::uint16_t pushed_sp(std::uint16_t sp) { return m().cpu().pushed_sp(sp); }
+std::uint16_t get_flags() {
+    return m().flags();
+}
+void set_flags(std::uint16_t value) {
+    m().load_flags(value);
+}
+void cli() {
+    m().set_interrupts(false);
+}
+void sti() {
+    m().set_interrupts(true);
+}
+bool interrupts_enabled() {
+    return m().flags() & flag::kInterrupt;
+}
+std::uint16_t pushed_sp(std::uint16_t sp) {
+    return m().cpu().pushed_sp(sp);
+}
 
-void intr(std::uint8_t n, Regs& regs) { m().interrupt(n, regs); }
-void chain(FarPtr target, Regs& regs) { m().jump(target, regs); }
-void bind_code(FarPtr at, Handler handler) { m().bind(at, std::move(handler)); }
-FarPtr native_code(Handler handler) { return m().bind_platform(std::move(handler)); }
+void intr(std::uint8_t n, Regs& regs) {
+    m().interrupt(n, regs);
+}
+void chain(FarPtr target, Regs& regs) {
+    m().jump(target, regs);
+}
+void bind_code(FarPtr at, Handler handler) {
+    m().bind(at, std::move(handler));
+}
+FarPtr native_code(Handler handler) {
+    return m().bind_platform(std::move(handler));
+}
 
-void poll() { m().poll(); }
-Time now() { return m().clock().now(); }
+void poll() {
+    m().poll();
+}
+Time now() {
+    return m().clock().now();
+}
 
 }  // namespace pc

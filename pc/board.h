@@ -10,7 +10,8 @@ namespace pc {
 
 struct BoardConfig {
     MachineConfig machine;
-    std::uint16_t dos_arena_segment = 0x0FFF;  // MCB of the first free block; the PSP (1000h) follows it
+    std::uint16_t dos_arena_segment =
+        0x0FFF;  // MCB of the first free block; the PSP (1000h) follows it
 };
 
 std::unique_ptr<Machine> build_pc(const BoardConfig& config);

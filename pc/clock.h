@@ -11,7 +11,7 @@
 namespace pc {
 
 class Clock {
-public:
+  public:
     using EventId = std::pair<Time, std::uint64_t>;
     using Action = std::function<void()>;
 
@@ -20,7 +20,9 @@ public:
 
     // Runs at `at` (or at once, on the next advance, when `at` lies in the past).
     EventId schedule(Time at, Action action);
-    EventId schedule_in(Time delay, Action action) { return schedule(now_ + delay, std::move(action)); }
+    EventId schedule_in(Time delay, Action action) {
+        return schedule(now_ + delay, std::move(action));
+    }
     // Cancelling an event that already ran or was cancelled does nothing.
     void cancel(EventId id) { events_.erase(id); }
     bool pending(EventId id) const { return events_.count(id) != 0; }
@@ -33,7 +35,7 @@ public:
         if (t > now_) now_ = t;
     }
 
-private:
+  private:
     Time now_ = 0;
     std::uint64_t next_seq_ = 0;
     std::map<EventId, Action> events_;

@@ -8,7 +8,7 @@
 namespace pc {
 
 class CpuState {
-public:
+  public:
     explicit CpuState(Cpu generation) : generation_(generation) { load_flags(0); }
 
     Cpu generation() const { return generation_; }
@@ -24,10 +24,15 @@ public:
         std::uint16_t f = (value & 0x0FD5) | 0x0002;
         switch (generation_) {
             case Cpu::i8086:
-            case Cpu::i80186: f |= 0xF000; break;
-            case Cpu::i80286: break;
+            case Cpu::i80186:
+                f |= 0xF000;
+                break;
+            case Cpu::i80286:
+                break;
             case Cpu::i80386:
-            case Cpu::i80486: f |= value & 0x7000; break;
+            case Cpu::i80486:
+                f |= value & 0x7000;
+                break;
         }
         flags_ = f;
     }
@@ -37,7 +42,7 @@ public:
         return generation_ < Cpu::i80286 ? static_cast<std::uint16_t>(sp - 2) : sp;
     }
 
-private:
+  private:
     Cpu generation_;
     std::uint16_t flags_ = 0x0002;
 };

@@ -10,7 +10,7 @@
 namespace pc {
 
 class HostLink {
-public:
+  public:
     using WallTime = std::chrono::steady_clock::time_point;
 
     virtual ~HostLink() = default;

@@ -45,7 +45,7 @@ Time Machine::wall_now() const {
 // interrupts are taken, as between two instructions.
 void Machine::access(Time cost) {
     Time target = config_.pacing == Pacing::realtime ? std::max(clock_.now(), wall_now())
-                                                      : clock_.now() + cost;
+                                                     : clock_.now() + cost;
     if (target >= clock_.next_event_time()) {
         advance_to(target);
     } else {
@@ -216,7 +216,9 @@ void Machine::idle(Time target) {
     if (clock_.now() >= config_.time_limit) throw TimeLimitReached{};
 }
 
-void Machine::bind(FarPtr at, Handler handler) { code_[at.linear()] = std::move(handler); }
+void Machine::bind(FarPtr at, Handler handler) {
+    code_[at.linear()] = std::move(handler);
+}
 
 FarPtr Machine::bind_platform(Handler handler) {
     FarPtr at{next_platform_offset_, kPlatformSegment};
@@ -244,9 +246,15 @@ Machine& current_machine() {
     return *g_current;
 }
 
-bool has_current_machine() { return g_current != nullptr; }
+bool has_current_machine() {
+    return g_current != nullptr;
+}
 
-MachineScope::MachineScope(Machine& machine) : previous_(g_current) { g_current = &machine; }
-MachineScope::~MachineScope() { g_current = previous_; }
+MachineScope::MachineScope(Machine& machine) : previous_(g_current) {
+    g_current = &machine;
+}
+MachineScope::~MachineScope() {
+    g_current = previous_;
+}
 
 }  // namespace pc

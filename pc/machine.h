@@ -41,7 +41,7 @@ struct MachineConfig {
 };
 
 class Machine {
-public:
+  public:
     // Segment of the platform's own code (BIOS and native handlers).
     static constexpr std::uint16_t kPlatformSegment = 0xF000;
 
@@ -109,7 +109,7 @@ public:
     const std::vector<PortAccess>& port_trace() const { return trace_; }
     void clear_port_trace() { trace_.clear(); }
 
-private:
+  private:
     void access(Time cost);
     void advance_to(Time target);
     void deliver_interrupts();
@@ -156,13 +156,13 @@ bool has_current_machine();
 
 // Makes a machine current for a scope; scopes nest.
 class MachineScope {
-public:
+  public:
     explicit MachineScope(Machine& machine);
     ~MachineScope();
     MachineScope(const MachineScope&) = delete;
     MachineScope& operator=(const MachineScope&) = delete;
 
-private:
+  private:
     Machine* previous_;
 };
 

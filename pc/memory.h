@@ -10,14 +10,14 @@ namespace pc {
 
 // A device that decodes a range of the address space itself (the VGA at A0000h-BFFFFh).
 class MemoryWindow {
-public:
+  public:
     virtual ~MemoryWindow() = default;
     virtual std::uint8_t read(std::uint32_t address) = 0;
     virtual void write(std::uint32_t address, std::uint8_t value) = 0;
 };
 
 class Memory {
-public:
+  public:
     static constexpr std::uint32_t kSize = 1u << 20;
     static constexpr std::uint32_t kVideoStart = 0xA0000;
     static constexpr std::uint32_t kVideoEnd = 0xC0000;
@@ -52,7 +52,7 @@ public:
     void load_rom(std::uint32_t address, std::span<const std::uint8_t> bytes);
     void map_video(MemoryWindow* window) { video_ = window; }
 
-private:
+  private:
     std::uint8_t read_slow(std::uint32_t address);
     void write_slow(std::uint32_t address, std::uint8_t value);
 

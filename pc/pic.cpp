@@ -26,9 +26,13 @@ int Pic::best_line(const Chip& c, std::uint8_t extra_request) {
     return -1;
 }
 
-std::uint8_t Pic::slave_output() const { return best_line(chip_[1], 0) >= 0 ? 0x04 : 0x00; }
+std::uint8_t Pic::slave_output() const {
+    return best_line(chip_[1], 0) >= 0 ? 0x04 : 0x00;
+}
 
-void Pic::update() { request_ = best_line(chip_[0], slave_output()) >= 0; }
+void Pic::update() {
+    request_ = best_line(chip_[0], slave_output()) >= 0;
+}
 
 std::uint8_t Pic::acknowledge() {
     int line = best_line(chip_[0], slave_output());
@@ -89,7 +93,8 @@ void Pic::write_command(Chip& c, std::uint8_t value) {
         case 0x60:  // specific end of interrupt
             c.isr &= ~(1 << (value & 7));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -99,9 +104,15 @@ void Pic::write_data(Chip& c, std::uint8_t value) {
             c.vector_base = value & 0xF8;
             c.init_step = 3;
             break;
-        case 3: c.init_step = c.needs_icw4 ? 4 : 0; break;
-        case 4: c.init_step = 0; break;
-        default: c.imr = value; break;
+        case 3:
+            c.init_step = c.needs_icw4 ? 4 : 0;
+            break;
+        case 4:
+            c.init_step = 0;
+            break;
+        default:
+            c.imr = value;
+            break;
     }
 }
 

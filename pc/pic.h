@@ -8,7 +8,7 @@
 namespace pc {
 
 class Pic : public PortDevice {
-public:
+  public:
     Pic();
 
     void raise(int line);  // edge on an interrupt request line 0-15
@@ -23,7 +23,7 @@ public:
     std::uint8_t in(std::uint16_t port) override;
     void out(std::uint16_t port, std::uint8_t value) override;
 
-private:
+  private:
     struct Chip {
         std::uint8_t irr = 0, isr = 0, imr = 0;
         std::uint8_t vector_base = 0;

@@ -52,8 +52,12 @@ void Pit::out(std::uint16_t port, std::uint8_t value) {
     }
     if (port != 0x40) return;
     switch (access_) {
-        case 1: reload_ = value; break;
-        case 2: reload_ = static_cast<std::uint16_t>(value << 8); break;
+        case 1:
+            reload_ = value;
+            break;
+        case 2:
+            reload_ = static_cast<std::uint16_t>(value << 8);
+            break;
         default:
             if (!write_high_next_) {
                 pending_low_ = value;

@@ -11,7 +11,7 @@ namespace pc {
 class Machine;
 
 class Pit : public PortDevice {
-public:
+  public:
     static constexpr std::int64_t kInputHz = 1193182;
 
     explicit Pit(Machine& machine);
@@ -23,7 +23,7 @@ public:
     // Time of the n-th tick after the counter was last loaded.
     Time tick_time(std::int64_t n) const { return base_ + n * reload() * 1'000'000'000 / kInputHz; }
 
-private:
+  private:
     void restart();
     void on_tick();
     std::uint16_t current_count() const;

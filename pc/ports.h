@@ -10,13 +10,13 @@ namespace pc {
 
 // Anything the machine owns for its lifetime.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
 };
 
 // A device that answers a set of I/O ports.
 class PortDevice : public Device {
-public:
+  public:
     virtual std::uint8_t in(std::uint16_t port) = 0;
     virtual void out(std::uint16_t port, std::uint8_t value) = 0;
     // The earliest virtual time at which a read of `port` could answer differently when
@@ -34,7 +34,7 @@ struct PortAccess {
 };
 
 class PortBus {
-public:
+  public:
     PortBus() : map_(0x10000, nullptr) {}
 
     void claim(std::uint16_t first, std::uint16_t last, PortDevice* device);
@@ -52,7 +52,7 @@ public:
         return d ? d->next_change(port) : kNever;
     }
 
-private:
+  private:
     std::vector<PortDevice*> map_;
 };
 

@@ -11,9 +11,15 @@ namespace pc {
 // Virtual time in nanoseconds since the machine was built.
 using Time = std::int64_t;
 inline constexpr Time kNever = std::numeric_limits<Time>::max();
-constexpr Time microseconds(std::int64_t n) { return n * 1000; }
-constexpr Time milliseconds(std::int64_t n) { return n * 1000 * 1000; }
-constexpr Time seconds(double s) { return static_cast<Time>(s * 1e9); }
+constexpr Time microseconds(std::int64_t n) {
+    return n * 1000;
+}
+constexpr Time milliseconds(std::int64_t n) {
+    return n * 1000 * 1000;
+}
+constexpr Time seconds(double s) {
+    return static_cast<Time>(s * 1e9);
+}
 
 // A real-mode far pointer as it is stored in memory: offset word, then segment word.
 struct FarPtr {
@@ -75,7 +81,7 @@ struct MachineReset {};
 
 // A state the machine cannot go on from, such as a jump to an address that holds no code.
 class MachineFault : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -13,7 +13,7 @@ using pc::FarPtr;
 using pc::Regs;
 
 class Latch : public pc::PortDevice {
-public:
+  public:
     std::uint8_t in(std::uint16_t port) override { return values[port & 1]; }
     void out(std::uint16_t port, std::uint8_t value) override { values[port & 1] = value; }
     std::uint8_t values[2] = {};
@@ -58,10 +58,8 @@ TEST(Cpu, FlagsBits12To15AndPushSpFollowTheGeneration) {
         std::uint16_t pushed;
     };
     const Case cases[] = {
-        {pc::Cpu::i8086, 0xF000, 0xF000, 0x0FE},
-        {pc::Cpu::i80186, 0xF000, 0xF000, 0x0FE},
-        {pc::Cpu::i80286, 0x0000, 0x0000, 0x100},
-        {pc::Cpu::i80386, 0x0000, 0x7000, 0x100},
+        {pc::Cpu::i8086, 0xF000, 0xF000, 0x0FE},  {pc::Cpu::i80186, 0xF000, 0xF000, 0x0FE},
+        {pc::Cpu::i80286, 0x0000, 0x0000, 0x100}, {pc::Cpu::i80386, 0x0000, 0x7000, 0x100},
         {pc::Cpu::i80486, 0x0000, 0x7000, 0x100},
     };
     for (const Case& c : cases) {
@@ -254,14 +252,16 @@ TEST(Runner, TimeLimitEndsTheRunWithItsOwnStatus) {
 
 // A status port that turns ready at a known time, as a device with a busy bit does.
 class SlowStatus : public pc::PortDevice {
-public:
+  public:
     explicit SlowStatus(pc::Machine& m) : m_(m) {}
     std::uint8_t in(std::uint16_t) override { return m_.clock().now() >= ready_at ? 0x00 : 0x80; }
     void out(std::uint16_t, std::uint8_t) override {}
-    pc::Time next_change(std::uint16_t) override { return m_.clock().now() < ready_at ? ready_at : pc::kNever; }
+    pc::Time next_change(std::uint16_t) override {
+        return m_.clock().now() < ready_at ? ready_at : pc::kNever;
+    }
     pc::Time ready_at = pc::milliseconds(7);
 
-private:
+  private:
     pc::Machine& m_;
 };
 

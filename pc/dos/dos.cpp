@@ -23,7 +23,8 @@ Dos::Dos(Machine& machine, std::uint16_t arena_segment)
 Dos::Mcb Dos::read_mcb(std::uint16_t segment) const {
     Memory& m = machine_.memory();
     std::uint32_t a = segment * 16u;
-    return {segment, m.read(a) == kLastBlock, static_cast<std::uint16_t>(m.read(a + 1) | m.read(a + 2) << 8),
+    return {segment, m.read(a) == kLastBlock,
+            static_cast<std::uint16_t>(m.read(a + 1) | m.read(a + 2) << 8),
             static_cast<std::uint16_t>(m.read(a + 3) | m.read(a + 4) << 8)};
 }
 
@@ -107,7 +108,8 @@ bool Dos::free_block(std::uint16_t segment) {
 
 bool Dos::resize(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest) {
     auto list = blocks();
-    auto it = std::find_if(list.begin(), list.end(), [&](const Mcb& b) { return b.segment + 1 == segment; });
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const Mcb& b) { return b.segment + 1 == segment; });
     if (it == list.end()) {
         largest = 0;
         return false;
@@ -159,7 +161,8 @@ Process Dos::load(const ProgramImage& image, const std::string& program_path) {
     // paragraph behind the first MCB.
     if (env.size() > kEnvironmentBytes) throw MachineFault("program path too long");
     std::uint16_t env_segment = static_cast<std::uint16_t>(arena_ - kEnvironmentBytes / 16);
-    for (std::size_t i = 0; i < env.size(); ++i) machine_.memory().write(env_segment * 16u + i, env[i]);
+    for (std::size_t i = 0; i < env.size(); ++i)
+        machine_.memory().write(env_segment * 16u + i, env[i]);
 
     // The program's block: PSP, image and the extra memory, as much of the maximum as fits.
     Mcb first{};
@@ -171,7 +174,8 @@ Process Dos::load(const ProgramImage& image, const std::string& program_path) {
         }
     }
     std::uint32_t need = 0x10u + image_paragraphs + image.min_extra_paragraphs;
-    std::uint32_t want = std::min<std::uint32_t>(0x10u + image_paragraphs + image.max_extra_paragraphs, 0xFFFF);
+    std::uint32_t want =
+        std::min<std::uint32_t>(0x10u + image_paragraphs + image.max_extra_paragraphs, 0xFFFF);
     if (first.size < need) throw MachineFault("not enough memory to load the program");
     std::uint16_t psp = static_cast<std::uint16_t>(first.segment + 1);
     std::uint16_t size = static_cast<std::uint16_t>(std::min<std::uint32_t>(first.size, want));
@@ -209,7 +213,8 @@ Process Dos::load(const ProgramImage& image, const std::string& program_path) {
         process_.stack_pointer = image.stack_pointer;
     } else {
         process_.stack_segment = static_cast<std::uint16_t>(load + image_paragraphs);
-        process_.stack_pointer = static_cast<std::uint16_t>(std::min<std::uint32_t>(image.min_extra_paragraphs * 16u, 0xFFFE));
+        process_.stack_pointer = static_cast<std::uint16_t>(
+            std::min<std::uint32_t>(image.min_extra_paragraphs * 16u, 0xFFFE));
     }
     return process_;
 }
@@ -220,7 +225,9 @@ void Dos::write_console(std::uint8_t ch) {
     if (console_) console_->write(ch);
 }
 
-void Dos::set_service(std::uint8_t ah, Service service) { services_[ah] = std::move(service); }
+void Dos::set_service(std::uint8_t ah, Service service) {
+    services_[ah] = std::move(service);
+}
 
 void Dos::dispatch(Regs& r) {
     if (const Service& s = services_[r.ah()]) {

@@ -34,7 +34,7 @@ struct Process {
 
 // Where console output goes once a text screen exists; until then only the transcript.
 class ConsoleDriver {
-public:
+  public:
     virtual ~ConsoleDriver() = default;
     virtual void write(std::uint8_t ch) = 0;
 };
@@ -45,7 +45,7 @@ inline constexpr std::uint16_t kErrorNoMemory = 8;
 inline constexpr std::uint16_t kErrorBadBlock = 9;
 
 class Dos : public Device {
-public:
+  public:
     // The arena of memory control blocks starts with the MCB at `arena_segment`.
     Dos(Machine& machine, std::uint16_t arena_segment);
 
@@ -68,7 +68,7 @@ public:
     void set_service(std::uint8_t ah, Service service);
     void dispatch(Regs& r);
 
-private:
+  private:
     struct Mcb {
         std::uint16_t segment;  // the MCB's own paragraph
         bool last;

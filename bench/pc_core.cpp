@@ -1,0 +1,56 @@
+// Cost of the platform accesses every program makes.
+#include <benchmark/benchmark.h>
+
+#include "pc/api.h"
+#include "pc/board.h"
+
+namespace {
+
+struct Pc {
+    Pc() : machine(pc::build_pc({})), scope(*machine) {}
+    std::unique_ptr<pc::Machine> machine;
+    pc::MachineScope scope;
+};
+
+void PortWrite(benchmark::State& state) {
+    Pc t;
+    for (auto _ : state) pc::outb(0x80, 0x12);
+}
+BENCHMARK(PortWrite);
+
+void MemoryWrite(benchmark::State& state) {
+    Pc t;
+    std::uint16_t offset = 0;
+    for (auto _ : state) pc::pokeb(0x2000, offset++, 0x34);
+}
+BENCHMARK(MemoryWrite);
+
+void SoftwareInterrupt(benchmark::State& state) {
+    Pc t;
+    pc::bind_code(pc::FarPtr{0, 0x3000}, [](pc::Regs& r) { ++r.bx; });
+    t.machine->set_vector(0x60, pc::FarPtr{0, 0x3000});
+    pc::Regs r;
+    for (auto _ : state) pc::intr(0x60, r);
+    benchmark::DoNotOptimize(r.bx);
+}
+BENCHMARK(SoftwareInterrupt);
+
+// A hardware request taken between two accesses: raise, deliver, EOI.
+void HardwareInterrupt(benchmark::State& state) {
+    Pc t;
+    int count = 0;
+    pc::bind_code(pc::FarPtr{0, 0x3000}, [&](pc::Regs&) {
+        ++count;
+        pc::outb(0x20, 0x20);
+    });
+    t.machine->set_vector(0x0D, pc::FarPtr{0, 0x3000});
+    pc::outb(0x21, pc::inb(0x21) & ~0x20);
+    for (auto _ : state) {
+        t.machine->raise_irq(5);
+        pc::outb(0x80, 0);
+    }
+    benchmark::DoNotOptimize(count);
+}
+BENCHMARK(HardwareInterrupt);
+
+}  // namespace
