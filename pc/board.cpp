@@ -1,6 +1,7 @@
 #include "pc/board.h"
 
 #include "pc/bios/bios.h"
+#include "pc/bios/keyboard.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 
@@ -10,6 +11,7 @@ std::unique_ptr<Machine> build_pc(const BoardConfig& config) {
     auto machine = std::make_unique<Machine>(config.machine);
     bios::install_core(*machine);
     install_keyboard(*machine);
+    bios::install_keyboard(*machine);
     dos::install(*machine, config.dos_arena_segment);
     return machine;
 }
