@@ -2,6 +2,7 @@
 
 #include "pc/bios/bios.h"
 #include "pc/bios/keyboard.h"
+#include "pc/dos/console.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 
@@ -12,7 +13,7 @@ std::unique_ptr<Machine> build_pc(const BoardConfig& config) {
     bios::install_core(*machine);
     install_keyboard(*machine);
     bios::install_keyboard(*machine);
-    dos::install(*machine, config.dos_arena_segment);
+    dos::install_console(*machine, dos::install(*machine, config.dos_arena_segment));
     return machine;
 }
 
