@@ -35,6 +35,14 @@ pc::Time parse_seconds(const char* name, const std::string& text) {
     return pc::seconds(s);
 }
 
+pc::vga::Display parse_display(const std::string& text) {
+    if (text == "vga") return pc::vga::Display::vga;
+    if (text == "vga-mono") return pc::vga::Display::vga_mono;
+    if (text == "ega") return pc::vga::Display::ega;
+    if (text == "none") return pc::vga::Display::none;
+    throw SettingError("PC_DISPLAY", "'" + text + "' is not one of vga, vga-mono, ega, none");
+}
+
 }  // namespace
 
 bool display_available() {
@@ -69,6 +77,7 @@ Settings read_settings(const Lookup& lookup) {
         }
     }
     if (const char* v = get("PC_CPU")) s.board.machine.cpu = parse_cpu(v);
+    if (const char* v = get("PC_DISPLAY")) s.board.display = parse_display(v);
     if (const char* v = get("PC_MEMORY")) {
         s.board.machine.memory_kib =
             static_cast<std::uint32_t>(parse_number("PC_MEMORY", v, 64, 640));

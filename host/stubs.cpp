@@ -3,6 +3,4 @@
 
 namespace host {
 
-void write_snapshot(pc::Machine&, const std::string&) {}
-
 }  // namespace host

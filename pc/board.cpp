@@ -2,6 +2,7 @@
 
 #include "pc/bios/bios.h"
 #include "pc/bios/keyboard.h"
+#include "pc/bios/video.h"
 #include "pc/dos/console.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
@@ -11,6 +12,7 @@ namespace pc {
 std::unique_ptr<Machine> build_pc(const BoardConfig& config) {
     auto machine = std::make_unique<Machine>(config.machine);
     bios::install_core(*machine);
+    bios::install_video(*machine, config.display);
     install_keyboard(*machine);
     bios::install_keyboard(*machine);
     dos::install_console(*machine, dos::install(*machine, config.dos_arena_segment));

@@ -1,0 +1,132 @@
+// The CPU's view of video memory: map mask, read map, latches, write modes 0-3, read
+// modes 0-1, set/reset, rotate and function, bit mask, chain-4 and odd/even.
+//
+// Video memory is kept plane-interleaved, so the four latches are one 32-bit word and
+// plane p is its byte p.
+#include <cstring>
+
+#include "pc/vga/vga.h"
+
+namespace pc::vga {
+
+namespace {
+
+// 0xFF in byte p for every bit p of a four-bit plane set.
+constexpr std::uint32_t expand(unsigned planes) {
+    return (planes & 1 ? 0x000000FFu : 0) | (planes & 2 ? 0x0000FF00u : 0) |
+           (planes & 4 ? 0x00FF0000u : 0) | (planes & 8 ? 0xFF000000u : 0);
+}
+
+constexpr std::uint32_t broadcast(std::uint8_t byte) {
+    return byte * 0x01010101u;
+}
+
+std::uint8_t rotate_right(std::uint8_t v, int n) {
+    return static_cast<std::uint8_t>((v >> n) | (v << ((8 - n) & 7)));
+}
+
+}  // namespace
+
+bool Vga::window_offset(std::uint32_t address, std::uint32_t& offset) const {
+    offset = address - window_base_;
+    return offset < window_size_;
+}
+
+std::uint32_t Vga::word_at(std::uint32_t plane_offset) const {
+    std::uint32_t word;
+    std::memcpy(&word, &vram_[(plane_offset & (plane_bytes_ - 1)) << 2], 4);
+    return word;
+}
+
+void Vga::store_word(std::uint32_t plane_offset, std::uint32_t value, std::uint32_t lanes) {
+    std::uint8_t* at = &vram_[(plane_offset & (plane_bytes_ - 1)) << 2];
+    for (int p = 0; p < 4; ++p) {
+        if (lanes & (1u << p)) at[p] = static_cast<std::uint8_t>(value >> (8 * p));
+    }
+}
+
+std::uint8_t Vga::read(std::uint32_t address) {
+    std::uint32_t offset;
+    if (!window_offset(address, offset)) return 0xFF;
+    std::uint32_t linear;
+    if (extension_ && extension_->map_window(offset & 0xFFFF, linear)) {
+        return vram_[linear % vram_.size()];
+    }
+    std::uint32_t plane_offset = offset;
+    int plane = gc_[0x04] & 3;
+    if (chain4_) {
+        plane_offset = offset & ~3u;
+        plane = offset & 3;
+    } else if (odd_even_) {
+        plane_offset = offset & ~1u;
+        plane = (gc_[0x04] & 2) | (offset & 1);
+    }
+    load_latches(plane_offset);
+    if (!(gc_[0x05] & 0x08)) return static_cast<std::uint8_t>(latches_ >> (8 * plane));
+
+    // Read mode 1: a bit is set where every plane that counts matches the compare colour.
+    std::uint32_t care = expand(gc_[0x07] & 0x0F);
+    std::uint32_t differ = (latches_ ^ expand(gc_[0x02] & 0x0F)) & care;
+    std::uint8_t any =
+        static_cast<std::uint8_t>(differ | differ >> 8 | differ >> 16 | differ >> 24);
+    return static_cast<std::uint8_t>(~any);
+}
+
+void Vga::write(std::uint32_t address, std::uint8_t value) {
+    std::uint32_t offset;
+    if (!window_offset(address, offset)) return;
+    std::uint32_t linear;
+    if (extension_ && extension_->map_window(offset & 0xFFFF, linear)) {
+        vram_[linear % vram_.size()] = value;
+        return;
+    }
+    std::uint32_t lanes = seq_[0x02] & 0x0F;
+    std::uint32_t plane_offset = offset;
+    if (chain4_) {
+        lanes &= 1u << (offset & 3);
+        plane_offset = offset & ~3u;
+    } else if (odd_even_) {
+        lanes &= (offset & 1) ? 0x0A : 0x05;
+        plane_offset = offset & ~1u;
+    }
+    if (!lanes) return;
+
+    const std::uint8_t mode = gc_[0x05] & 3;
+    const std::uint32_t latches = latches_;
+    std::uint32_t data;
+    std::uint32_t mask = broadcast(gc_[0x08]);
+    switch (mode) {
+        case 0: {
+            data = broadcast(rotate_right(value, gc_[0x03] & 7));
+            std::uint32_t enabled = expand(gc_[0x01] & 0x0F);
+            data = (data & ~enabled) | (expand(gc_[0x00] & 0x0F) & enabled);
+            break;
+        }
+        case 1:
+            store_word(plane_offset, latches, lanes);
+            return;
+        case 2:
+            data = expand(value & 0x0F);
+            break;
+        default:
+            mask &= broadcast(rotate_right(value, gc_[0x03] & 7));
+            data = expand(gc_[0x00] & 0x0F);
+            break;
+    }
+    switch ((gc_[0x03] >> 3) & 3) {
+        case 1:
+            data &= latches;
+            break;
+        case 2:
+            data |= latches;
+            break;
+        case 3:
+            data ^= latches;
+            break;
+        default:
+            break;
+    }
+    store_word(plane_offset, (data & mask) | (latches & ~mask), lanes);
+}
+
+}  // namespace pc::vga

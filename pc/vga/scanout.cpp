@@ -1,0 +1,198 @@
+// Scan-out: the picture the registers describe, line by line, as the CRT controller and
+// the attribute controller would send it to the monitor.
+#include "pc/vga/scanout.h"
+
+#include <algorithm>
+#include <array>
+
+#include "pc/vga/vga.h"
+
+namespace pc::vga {
+
+namespace {
+
+using Palette = std::array<std::uint32_t, 256>;
+
+// The DAC as the monitor shows it.
+Palette dac_colours(const Vga& vga) {
+    Palette colours;
+    const Dac& dac = vga.dac();
+    for (int i = 0; i < 256; ++i) {
+        std::uint32_t rgb = dac.colour(i & dac.pel_mask());
+        if (vga.monochrome()) rgb = ((rgb >> 8) & 0xFF) * 0x010101u;
+        colours[i] = rgb;
+    }
+    return colours;
+}
+
+// The sixteen attribute colours through the palette registers and the colour select.
+std::array<std::uint32_t, 16> attribute_colours(const Vga& vga, const Palette& dac) {
+    std::array<std::uint32_t, 16> colours;
+    std::uint8_t select = vga.ac(0x14);
+    for (int i = 0; i < 16; ++i) {
+        std::uint8_t entry = vga.ac(i) & 0x3F;
+        int index = (vga.ac(0x10) & 0x80) ? (entry & 0x0F) | (select & 0x03) << 4 : entry;
+        colours[i] = dac[index | (select & 0x0C) << 4];
+    }
+    return colours;
+}
+
+// Memory address of a value of the CRT controller's address counter.
+struct Addressing {
+    explicit Addressing(const Vga& vga)
+        : doubleword(vga.crtc(0x14) & 0x40),
+          byte_mode(vga.crtc(0x17) & 0x40),
+          wrap_bit((vga.crtc(0x17) & 0x20) ? 15 : 13),
+          mask(vga.plane_bytes() - 1) {}
+    std::uint32_t operator()(std::uint32_t counter) const {
+        if (doubleword) return (counter << 2) & mask;
+        if (byte_mode) return counter & mask;
+        return ((counter << 1) | ((counter >> wrap_bit) & 1)) & mask;
+    }
+    bool doubleword, byte_mode;
+    int wrap_bit;
+    std::uint32_t mask;
+};
+
+struct Geometry {
+    int chars;            // character clocks shown per line
+    int lines;            // scan lines shown
+    int row_height;       // scan lines per row of the address counter
+    std::uint32_t start;  // start address
+    std::uint32_t pitch;  // address counter step from one row to the next
+};
+
+Geometry geometry_of(const Vga& vga) {
+    Geometry g;
+    g.chars = vga.timing().display_chars;
+    g.lines = vga.timing().display_lines;
+    g.row_height = (vga.crtc(0x09) & 0x1F) + 1;
+    g.start = vga.crtc(0x0C) << 8 | vga.crtc(0x0D);
+    g.pitch = vga.crtc(0x13) * 2u;
+    return g;
+}
+
+bool double_scanned(const Vga& vga) {
+    return vga.crtc(0x09) & 0x80;
+}
+
+// Plane 2 offset of the font block that an attribute selects.
+std::uint32_t font_base(const Vga& vga, std::uint8_t attribute) {
+    static constexpr std::uint32_t kBlocks[] = {0x0000, 0x4000, 0x8000, 0xC000,
+                                                0x2000, 0x6000, 0xA000, 0xE000};
+    std::uint8_t s = vga.seq(0x03);
+    int block = (attribute & 0x08) ? ((s >> 2) & 3) | ((s >> 3) & 4) : (s & 3) | ((s >> 2) & 4);
+    return kBlocks[block];
+}
+
+void scan_text(const Vga& vga, Frame& f, Time now) {
+    const Geometry g = geometry_of(vga);
+    const Addressing address(vga);
+    const Palette dac = dac_colours(vga);
+    const auto colours = attribute_colours(vga, dac);
+    const int cell = vga.timing().dots_per_char;
+    const bool dbl = double_scanned(vga);
+    const std::uint8_t mode = vga.ac(0x10);
+    const bool blink = mode & 0x08, line_graphics = mode & 0x04;
+
+    const std::int64_t frame = vga.frame_number(now);
+    const bool cursor_on = (frame & 16) == 0, blinking_shown = (frame & 32) == 0;
+    const std::uint32_t cursor = vga.crtc(0x0E) << 8 | vga.crtc(0x0F);
+    const int cursor_start = vga.crtc(0x0A) & 0x1F, cursor_end = vga.crtc(0x0B) & 0x1F;
+    const bool cursor_shown = cursor_on && !(vga.crtc(0x0A) & 0x20);
+
+    f.width = g.chars * cell;
+    f.height = dbl ? g.lines / 2 : g.lines;
+    f.pixels.assign(static_cast<std::size_t>(f.width) * f.height, 0);
+    for (int y = 0; y < f.height; ++y) {
+        const int row = y / g.row_height, line = y % g.row_height;
+        std::uint32_t* out = &f.pixels[static_cast<std::size_t>(y) * f.width];
+        for (int col = 0; col < g.chars; ++col) {
+            const std::uint32_t counter = g.start + row * g.pitch + col;
+            const std::uint32_t a = address(counter);
+            const std::uint8_t ch = vga.plane(0, a), attr = vga.plane(1, a);
+            std::uint8_t bits = vga.plane(2, font_base(vga, attr) + ch * 32u + line);
+            int background = attr >> 4;
+            if (blink) {
+                background &= 7;
+                if ((attr & 0x80) && !blinking_shown) bits = 0;
+            }
+            if (cursor_shown && counter == cursor && line >= cursor_start && line <= cursor_end) {
+                bits = 0xFF;
+            }
+            const std::uint32_t fg = colours[attr & 0x0F], bg = colours[background];
+            for (int x = 0; x < 8; ++x) *out++ = (bits & (0x80 >> x)) ? fg : bg;
+            if (cell == 9) {
+                bool ninth = line_graphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
+                *out++ = ninth ? fg : bg;
+            }
+        }
+    }
+}
+
+void scan_planar16(const Vga& vga, Frame& f, int scan_repeat) {
+    const Geometry g = geometry_of(vga);
+    const Addressing address(vga);
+    const auto colours = attribute_colours(vga, dac_colours(vga));
+    const std::uint8_t planes = vga.ac(0x12) & 0x0F;
+    f.width = g.chars * 8;
+    f.height = g.lines / scan_repeat;
+    f.pixels.assign(static_cast<std::size_t>(f.width) * f.height, 0);
+    for (int y = 0; y < f.height; ++y) {
+        std::uint32_t row = g.start + y * g.pitch;
+        std::uint32_t* out = &f.pixels[static_cast<std::size_t>(y) * f.width];
+        for (int col = 0; col < g.chars; ++col) {
+            const std::uint32_t a = address(row + col);
+            const std::uint8_t p0 = vga.plane(0, a), p1 = vga.plane(1, a), p2 = vga.plane(2, a),
+                               p3 = vga.plane(3, a);
+            for (int bit = 7; bit >= 0; --bit) {
+                int index = ((p0 >> bit) & 1) | ((p1 >> bit) & 1) << 1 | ((p2 >> bit) & 1) << 2 |
+                            ((p3 >> bit) & 1) << 3;
+                *out++ = colours[index & planes];
+            }
+        }
+    }
+}
+
+// 256 colours: each character clock shows the four planes' bytes at one address.
+void scan_256(const Vga& vga, Frame& f, int scan_repeat) {
+    const Geometry g = geometry_of(vga);
+    const Addressing address(vga);
+    const Palette dac = dac_colours(vga);
+    const std::vector<std::uint8_t>& vram = vga.vram();
+    f.width = g.chars * 4;
+    f.height = g.lines / scan_repeat;
+    f.pixels.assign(static_cast<std::size_t>(f.width) * f.height, 0);
+    for (int y = 0; y < f.height; ++y) {
+        std::uint32_t row = g.start + y * g.pitch;
+        std::uint32_t* out = &f.pixels[static_cast<std::size_t>(y) * f.width];
+        for (int col = 0; col < g.chars; ++col) {
+            const std::uint8_t* bytes = &vram[address(row + col) << 2];
+            for (int p = 0; p < 4; ++p) *out++ = dac[bytes[p]];
+        }
+    }
+}
+
+}  // namespace
+
+Frame scan_out(Machine& machine) {
+    Vga& vga = vga_of(machine);
+    Frame frame;
+    if (vga.extension() && vga.extension()->scan_out(vga, frame)) return frame;
+    const std::uint8_t mode = vga.ac(0x10);
+    const int repeat = ((vga.crtc(0x09) & 0x1F) + 1) * (double_scanned(vga) ? 2 : 1);
+    if (!(mode & 0x01)) {
+        scan_text(vga, frame, machine.clock().now());
+    } else if (mode & 0x40) {
+        scan_256(vga, frame, repeat);
+    } else {
+        scan_planar16(vga, frame, repeat);
+    }
+    // Screen off, or the attribute controller's palette still being loaded: black.
+    if ((vga.seq(0x01) & 0x20) || !vga.palette_enabled()) {
+        std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+    }
+    return frame;
+}
+
+}  // namespace pc::vga
