@@ -3,6 +3,8 @@
 
 #include "host/frontend.h"
 #include "host/keyscript.h"
+#include "host/wav.h"
+#include "pc/sound/sound_blaster.h"
 
 namespace host {
 
@@ -30,15 +32,22 @@ class Headless : public Frontend {
 
     void console(std::string_view text) override { transcript_.append(text); }
 
+    void audio(std::span<const std::uint8_t> bytes, int rate, int channels) override {
+        audio_.add(bytes, rate, channels);
+    }
+
     void finish(pc::Machine& machine) override {
         write_snapshot(machine, (capture_ / "last.png").string());
         std::ofstream(capture_ / "console.txt", std::ios::binary) << transcript_;
+        if (auto* card = machine.device<pc::sound::SoundBlaster>()) card->flush_audio();
+        if (!audio_.empty()) audio_.write((capture_ / "audio.wav").string());
     }
 
   private:
     std::filesystem::path capture_;
     std::vector<ScriptItem> script_;
     std::string transcript_;
+    WavRecorder audio_;
     int snaps_ = 0;
 };
 

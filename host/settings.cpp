@@ -43,6 +43,39 @@ pc::vga::Display parse_display(const std::string& text) {
     throw SettingError("PC_DISPLAY", "'" + text + "' is not one of vga, vga-mono, ega, none");
 }
 
+pc::sound::Card parse_sound_card(const std::string& text) {
+    if (text == "none") return pc::sound::Card::none;
+    if (text == "sb") return pc::sound::Card::sb;
+    if (text == "sbpro") return pc::sound::Card::sbpro;
+    throw SettingError("PC_SOUND", "'" + text + "' is not one of none, sb, sbpro");
+}
+
+// "220,7": the base port in hexadecimal and the interrupt line.
+void parse_sound_place(const std::string& text, pc::sound::SoundConfig& sound) {
+    auto comma = text.find(',');
+    unsigned port = 0;
+    const char* first = text.data();
+    const char* port_end = first + (comma == std::string::npos ? text.size() : comma);
+    auto [end, error] = std::from_chars(first, port_end, port, 16);
+    if (comma == std::string::npos || error != std::errc() || end != port_end || port < 0x210 ||
+        port > 0x260 || port % 0x10 != 0) {
+        throw SettingError("PC_SB", "'" + text +
+                                        "' is not a port from 210 to 260 (hexadecimal, in steps "
+                                        "of 10) and a line from 3 to 10, as in 220,7");
+    }
+    sound.port = static_cast<std::uint16_t>(port);
+    sound.irq = static_cast<int>(parse_number("PC_SB", text.substr(comma + 1), 3, 10));
+}
+
+pc::sound::Fault parse_sound_fault(const std::string& text) {
+    if (text == "none") return pc::sound::Fault::none;
+    if (text == "no-reset") return pc::sound::Fault::no_reset;
+    if (text == "no-irq") return pc::sound::Fault::no_irq;
+    if (text == "no-end-irq") return pc::sound::Fault::no_end_irq;
+    throw SettingError("PC_SB_FAULT",
+                       "'" + text + "' is not one of none, no-reset, no-irq, no-end-irq");
+}
+
 }  // namespace
 
 bool display_available() {
@@ -86,6 +119,9 @@ Settings read_settings(const Lookup& lookup) {
     if (const char* v = get("PC_CAPTURE")) s.capture = v;
     if (const char* v = get("PC_TIME_LIMIT"))
         s.board.machine.time_limit = parse_seconds("PC_TIME_LIMIT", v);
+    if (const char* v = get("PC_SOUND")) s.board.sound.card = parse_sound_card(v);
+    if (const char* v = get("PC_SB")) parse_sound_place(v, s.board.sound);
+    if (const char* v = get("PC_SB_FAULT")) s.board.sound.fault = parse_sound_fault(v);
     if (const char* v = get("PC_LOAD_SEGMENT")) {
         // Where DOS puts the program: the PSP, with its MCB in the paragraph before it.
         std::string text = v;

@@ -3,9 +3,11 @@
 #include "pc/bios/bios.h"
 #include "pc/bios/keyboard.h"
 #include "pc/bios/video.h"
+#include "pc/dma.h"
 #include "pc/dos/console.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
+#include "pc/sound/sound_blaster.h"
 
 namespace pc {
 
@@ -15,6 +17,8 @@ std::unique_ptr<Machine> build_pc(const BoardConfig& config) {
     bios::install_video(*machine, config.display);
     install_keyboard(*machine);
     bios::install_keyboard(*machine);
+    install_dma(*machine);
+    sound::install_sound(*machine, config.sound);
     dos::install_console(*machine, dos::install(*machine, config.dos_arena_segment));
     return machine;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pc/machine.h"
+#include "pc/sound/config.h"
 #include "pc/vga/display.h"
 
 namespace pc {
@@ -14,6 +15,7 @@ struct BoardConfig {
     std::uint16_t dos_arena_segment =
         0x0FFF;  // MCB of the first free block; the PSP (1000h) follows it
     vga::Display display = vga::Display::vga;
+    sound::SoundConfig sound;  // the sound card, on DMA channel 1
 };
 
 std::unique_ptr<Machine> build_pc(const BoardConfig& config);

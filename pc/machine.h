@@ -91,6 +91,7 @@ class Machine {
     void poll();
 
     void raise_irq(int line) { pic_->raise(line); }
+    void lower_irq(int line) { pic_->lower(line); }
 
     // Native code at far addresses.
     void bind(FarPtr at, Handler handler);

@@ -16,6 +16,11 @@ void Pic::raise(int line) {
     update();
 }
 
+void Pic::lower(int line) {
+    chip_[line >> 3].irr &= ~(1 << (line & 7));
+    update();
+}
+
 int Pic::best_line(const Chip& c, std::uint8_t extra_request) {
     std::uint8_t pending = (c.irr | extra_request) & ~c.imr;
     for (int n = 0; n < 8; ++n) {

@@ -12,6 +12,8 @@ class Pic : public PortDevice {
     Pic();
 
     void raise(int line);  // edge on an interrupt request line 0-15
+    // The line fell again before its request was taken: the request is withdrawn.
+    void lower(int line);
     bool has_request() const { return request_; }
     // Takes the highest-priority request and returns its vector number.
     std::uint8_t acknowledge();

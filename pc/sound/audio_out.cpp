@@ -1,0 +1,21 @@
+#include "pc/sound/audio_out.h"
+
+#include "pc/machine.h"
+
+namespace pc::sound {
+
+void AudioOut::set_format(int rate, int channels) {
+    if (rate == rate_ && channels == channels_) return;
+    flush();
+    rate_ = rate;
+    channels_ = channels;
+}
+
+void AudioOut::flush() {
+    std::size_t whole = pending_.size() - pending_.size() % channels_;
+    if (whole == 0) return;
+    machine_.host().audio(std::span<const std::uint8_t>(pending_.data(), whole), rate_, channels_);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
+}
+
+}  // namespace pc::sound

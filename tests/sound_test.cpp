@@ -1,0 +1,664 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "host/runner.h"
+#include "host/settings.h"
+#include "host/wav.h"
+#include "pc/api.h"
+#include "pc/sound/sound_blaster.h"
+#include "tests/support.h"
+
+namespace {
+
+using pc::FarPtr;
+using pc::Regs;
+using pc::sound::Card;
+using pc::sound::Fault;
+using pc::sound::SoundConfig;
+
+constexpr std::uint16_t kBase = 0x220;
+constexpr std::uint8_t kSilence = 0x80;
+
+// What a driver does with the card and DMA channel 1.
+void dsp_write(std::uint8_t value, std::uint16_t base = kBase) {
+    while (pc::inb(base + 0xC) & 0x80) {
+    }
+    pc::outb(base + 0xC, value);
+}
+
+// The reset handshake with a bounded poll; true when the DSP answered AAh.
+bool dsp_reset(std::uint16_t base = kBase) {
+    pc::outb(base + 6, 1);
+    pc::outb(base + 6, 0);
+    for (int i = 0; i < 12000; ++i) {
+        if (pc::inb(base + 0xE) & 0x80) return pc::inb(base + 0xA) == 0xAA;
+    }
+    return false;
+}
+
+void mixer_write(std::uint8_t index, std::uint8_t value, std::uint16_t base = kBase) {
+    pc::outb(base + 4, index);
+    pc::outb(base + 5, value);
+}
+
+std::uint8_t mixer_read(std::uint8_t index, std::uint16_t base = kBase) {
+    pc::outb(base + 4, index);
+    return pc::inb(base + 5);
+}
+
+void program_channel_1(std::uint32_t physical, std::uint16_t count_minus_one) {
+    pc::outb(0x0A, 0x05);
+    pc::outb(0x0C, 0x00);
+    pc::outb(0x0B, 0x49);
+    pc::outb(0x02, physical & 0xFF);
+    pc::outb(0x02, physical >> 8 & 0xFF);
+    pc::outb(0x83, physical >> 16 & 0xFF);
+    pc::outb(0x03, count_minus_one & 0xFF);
+    pc::outb(0x03, count_minus_one >> 8);
+    pc::outb(0x0A, 0x01);
+}
+
+// The transfer command of a block: 14h on the plain card, 48h and 91h on the Pro.
+void start_block(bool high_speed, std::uint16_t count_minus_one) {
+    dsp_write(high_speed ? 0x48 : 0x14);
+    dsp_write(count_minus_one & 0xFF);
+    dsp_write(count_minus_one >> 8);
+    if (high_speed) dsp_write(0x91);
+}
+
+std::uint8_t line_vector(int line) {
+    return static_cast<std::uint8_t>(line < 8 ? 0x08 + line : 0x70 + line - 8);
+}
+
+void end_of_interrupt(int line) {
+    if (line >= 8) pc::outb(0xA0, 0x20);
+    pc::outb(0x20, 0x20);
+}
+
+void unmask(int line) {
+    std::uint16_t port = line < 8 ? 0x21 : 0xA1;
+    pc::outb(port, pc::inb(port) & ~(1 << (line & 7)));
+}
+
+std::vector<std::uint8_t> pattern(std::size_t n, int seed) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t b = static_cast<std::uint8_t>(i * 7 + seed);
+        bytes[i] = b == kSilence ? 0x81 : b;
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> silence(std::size_t n) {
+    return std::vector<std::uint8_t>(n, kSilence);
+}
+
+std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// The played stream as the host gets it.
+struct Capture : pc::HostLink {
+    void audio(std::span<const std::uint8_t> chunk, int r, int c) override {
+        if (!bytes.empty() && (r != rate || c != channels)) formats_changed = true;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        rate = r;
+        channels = c;
+    }
+    std::vector<std::uint8_t> bytes;
+    int rate = 0;
+    int channels = 0;
+    bool formats_changed = false;
+};
+
+class SoundTest : public ::testing::Test {
+  protected:
+    void build(SoundConfig sound) {
+        pc::BoardConfig config;
+        config.sound = sound;
+        if (pc_) machine().set_host(nullptr);
+        pc_.reset();  // its scope ends before the next one begins
+        pc_ = std::make_unique<test::Pc>(config);
+        machine().set_host(&capture);
+        capture = Capture{};
+        std::fill(std::begin(interrupts), std::end(interrupts), 0);
+        interrupt_times.clear();
+    }
+    void TearDown() override {
+        if (pc_) machine().set_host(nullptr);
+    }
+
+    pc::Machine& machine() { return *pc_->machine; }
+    pc::sound::SoundBlaster& card() { return *machine().device<pc::sound::SoundBlaster>(); }
+
+    // Counts interrupts on `line`; the handler acknowledges the DSP unless told not to.
+    void count_interrupts(int line, bool acknowledge = true) {
+        FarPtr at{static_cast<std::uint16_t>(0x100 + line * 4), 0x2000};
+        pc::bind_code(at, [this, line, acknowledge](Regs&) {
+            ++interrupts[line];
+            interrupt_times.push_back(pc::now());
+            if (acknowledge) pc::inb(kBase + 0xE);
+            end_of_interrupt(line);
+        });
+        machine().set_vector(line_vector(line), at);
+        unmask(line);
+    }
+
+    void wait(pc::Time t) { machine().run_until(pc::now() + t); }
+
+    // Played bytes up to now.
+    const std::vector<std::uint8_t>& played() {
+        card().flush_audio();
+        return capture.bytes;
+    }
+
+    void load(std::uint32_t physical, const std::vector<std::uint8_t>& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            machine().memory().write(physical + static_cast<std::uint32_t>(i), bytes[i]);
+        }
+    }
+
+    Capture capture;
+    int interrupts[16] = {};
+    std::vector<pc::Time> interrupt_times;
+
+  private:
+    std::unique_ptr<test::Pc> pc_;
+};
+
+// Index in the played stream of the first byte of a transfer commanded at `t`: the sample
+// clock ticks every period from the start, the first tick after the command takes it.
+std::size_t first_byte_index(pc::Time t, pc::Time period) {
+    return static_cast<std::size_t>(t / period);
+}
+
+TEST_F(SoundTest, ResetHandshake) {
+    struct Case {
+        Card card;
+        Fault fault;
+        bool answers;
+    };
+    const Case cases[] = {
+        {Card::sb, Fault::none, true},
+        {Card::sbpro, Fault::none, true},
+        {Card::sbpro, Fault::no_irq, true},
+        {Card::sbpro, Fault::no_reset, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.card) * 10 + static_cast<int>(c.fault));
+        build({.card = c.card, .fault = c.fault});
+        pc::outb(kBase + 6, 1);
+        pc::outb(kBase + 6, 0);
+        pc::Time released = pc::now();
+        int reads = 0;
+        while (reads < 12000 && !(pc::inb(kBase + 0xE) & 0x80)) ++reads;
+        if (c.answers) {
+            EXPECT_LT(reads, 10) << "the poll skips ahead to the answer";
+            EXPECT_GE(pc::now() - released, pc::sound::kResetTime);
+            EXPECT_LT(pc::now() - released, pc::sound::kResetTime + pc::microseconds(5));
+            EXPECT_EQ(pc::inb(kBase + 0xA), 0xAA);
+            EXPECT_FALSE(pc::inb(kBase + 0xE) & 0x80) << "nothing more waits";
+        } else {
+            EXPECT_EQ(reads, 12000);
+            EXPECT_EQ(pc::now() - released, 12000 * pc::cost::kPort)
+                << "a status that never changes costs its reads, not a jump";
+        }
+        EXPECT_FALSE(pc::inb(kBase + 0xC) & 0x80) << "the DSP takes commands after its reset";
+    }
+}
+
+TEST_F(SoundTest, NoCardLeavesEveryCandidatePortReadingFF) {
+    build({.card = Card::none});
+    for (std::uint16_t base = 0x210; base <= 0x260; base += 0x10) {
+        for (std::uint16_t offset : {0x4, 0x5, 0x6, 0xA, 0xC, 0xE}) {
+            EXPECT_EQ(pc::inb(base + offset), 0xFF) << std::hex << base + offset;
+        }
+        EXPECT_FALSE(dsp_reset(base));
+    }
+}
+
+TEST_F(SoundTest, WriteStatusIsBusyJustAfterAByte) {
+    build({});
+    ASSERT_TRUE(dsp_reset());
+    pc::outb(kBase + 0xC, 0xD1);
+    EXPECT_TRUE(pc::inb(kBase + 0xC) & 0x80);
+    int reads = 0;
+    while (pc::inb(kBase + 0xC) & 0x80) ++reads;
+    EXPECT_LT(reads, 3);
+    EXPECT_TRUE(card().speaker_on());
+}
+
+TEST_F(SoundTest, VersionAndSpeakerStatus) {
+    struct Case {
+        Card card;
+        std::uint8_t major, minor;
+    };
+    for (const Case& c : {Case{Card::sb, 1, 5}, Case{Card::sbpro, 3, 2}}) {
+        build({.card = c.card});
+        ASSERT_TRUE(dsp_reset());
+        dsp_write(0xE1);
+        EXPECT_EQ(pc::inb(kBase + 0xA), c.major);
+        EXPECT_EQ(pc::inb(kBase + 0xA), c.minor);
+        dsp_write(0xD8);
+        EXPECT_EQ(pc::inb(kBase + 0xA), 0x00) << "the speaker is off after a reset";
+        dsp_write(0xD1);
+        dsp_write(0xD8);
+        EXPECT_EQ(pc::inb(kBase + 0xA), 0xFF);
+    }
+}
+
+TEST_F(SoundTest, ForcedInterruptRaisesTheConfiguredLineOnly) {
+    for (int line : {3, 5, 7, 9, 10}) {
+        SCOPED_TRACE(line);
+        build({.irq = line});
+        for (int l = 3; l <= 10; ++l) count_interrupts(l);
+        ASSERT_TRUE(dsp_reset());
+        dsp_write(0xF2);
+        wait(pc::milliseconds(1));
+        for (int l = 3; l <= 10; ++l) EXPECT_EQ(interrupts[l], l == line ? 1 : 0) << "line " << l;
+    }
+}
+
+TEST_F(SoundTest, LineStaysUpUntilTheStatusPortIsRead) {
+    build({});
+    count_interrupts(7, /*acknowledge=*/false);
+    ASSERT_TRUE(dsp_reset());
+    dsp_write(0xF2);
+    wait(pc::milliseconds(1));
+    dsp_write(0xF2);
+    wait(pc::milliseconds(1));
+    EXPECT_EQ(interrupts[7], 1) << "no new edge while the line is up";
+    pc::inb(kBase + 0xE);
+    dsp_write(0xF2);
+    wait(pc::milliseconds(1));
+    EXPECT_EQ(interrupts[7], 2);
+}
+
+TEST_F(SoundTest, AcknowledgeWithdrawsARequestHeldOnAMaskedLine) {
+    for (bool acknowledge : {false, true}) {
+        SCOPED_TRACE(acknowledge);
+        build({});
+        ASSERT_TRUE(dsp_reset());
+        count_interrupts(7);
+        pc::outb(0x21, pc::inb(0x21) | 0x80);
+        dsp_write(0xF2);
+        wait(pc::milliseconds(1));
+        if (acknowledge) pc::inb(kBase + 0xE);
+        unmask(7);
+        wait(pc::milliseconds(1));
+        EXPECT_EQ(interrupts[7], acknowledge ? 0 : 1);
+    }
+}
+
+TEST_F(SoundTest, NoInterruptFaults) {
+    struct Case {
+        Fault fault;
+        int forced, at_end;
+    };
+    for (const Case& c : {Case{Fault::no_irq, 0, 0}, Case{Fault::no_end_irq, 1, 0}}) {
+        build({.card = Card::sb, .fault = c.fault});
+        count_interrupts(7);
+        ASSERT_TRUE(dsp_reset());
+        dsp_write(0xF2);
+        wait(pc::milliseconds(1));
+        EXPECT_EQ(interrupts[7], c.forced);
+        dsp_write(0xD1);
+        dsp_write(0x40);
+        dsp_write(156);
+        program_channel_1(0x30000, 99);
+        start_block(false, 99);
+        wait(pc::milliseconds(20));
+        EXPECT_EQ(interrupts[7], c.forced + c.at_end);
+        EXPECT_FALSE(card().playing()) << "the bytes still play";
+    }
+}
+
+// A single-cycle transfer of n bytes at time constant 156, with the speaker on or off.
+TEST_F(SoundTest, MonoTransferPlaysItsBytesAtTheRateAndInterruptsOnceAtTheEnd) {
+    const std::size_t n = 1234;
+    const pc::Time period = pc::microseconds(100);
+    for (bool speaker : {true, false}) {
+        SCOPED_TRACE(speaker);
+        build({.card = Card::sb});
+        count_interrupts(7);
+        std::vector<std::uint8_t> bytes = pattern(n, 3);
+        load(0x30000, bytes);
+        ASSERT_TRUE(dsp_reset());
+        if (speaker) dsp_write(0xD1);
+        dsp_write(0x40);
+        dsp_write(156);
+        program_channel_1(0x30000, n - 1);
+        start_block(false, n - 1);
+        pc::Time started = pc::now();
+        wait(pc::milliseconds(200));
+        ASSERT_EQ(interrupts[7], 1);
+        pc::Time took = interrupt_times[0] - started;
+        EXPECT_GT(took, static_cast<pc::Time>(n - 1) * period);
+        EXPECT_LE(took, static_cast<pc::Time>(n) * period) << "n / 10,000 s";
+
+        const auto& out = played();
+        EXPECT_EQ(capture.rate, 10000);
+        EXPECT_EQ(capture.channels, 1);
+        EXPECT_FALSE(capture.formats_changed);
+        std::size_t total = static_cast<std::size_t>(pc::now() / period);
+        ASSERT_EQ(out.size(), total) << "one byte for every period of virtual time";
+        std::size_t first = first_byte_index(started, period);
+        auto expected =
+            concat({silence(first), speaker ? bytes : silence(n), silence(total - first - n)});
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST_F(SoundTest, BytesAreFetchedAsTheyPlay) {
+    build({.card = Card::sb});
+    const std::size_t n = 2000;
+    std::vector<std::uint8_t> bytes = pattern(n, 1);
+    load(0x30000, bytes);
+    ASSERT_TRUE(dsp_reset());
+    dsp_write(0xD1);
+    dsp_write(0x40);
+    dsp_write(156);
+    program_channel_1(0x30000, n - 1);
+    start_block(false, n - 1);
+    pc::Time started = pc::now();
+    wait(pc::milliseconds(50));
+    pc::pokeb(0x3000, 1500, 0x11);  // plays at about 150 ms
+    pc::pokeb(0x3000, 100, 0x22);   // played at about 10 ms
+    wait(pc::milliseconds(200));
+    const auto& out = played();
+    std::size_t first = first_byte_index(started, pc::microseconds(100));
+    ASSERT_GE(out.size(), first + n);
+    EXPECT_EQ(out[first + 1500], 0x11) << "rewritten before its turn: heard rewritten";
+    EXPECT_EQ(out[first + 100], bytes[100]) << "rewritten after its turn: heard as it was";
+}
+
+TEST_F(SoundTest, MixerReadBack) {
+    build({.card = Card::sbpro, .port = 0x240});
+    struct Step {
+        std::uint8_t index;
+        int write;  // -1: read only
+        std::uint8_t reads;
+    };
+    const Step steps[] = {
+        {0x22, 0x33, 0x33}, {0x00, 0x00, 0xFF},  // a reset...
+        {0x22, -1, 0x99},   {0x04, -1, 0x99},    // ...gives 9 of 15 on both sides
+        {0x0E, -1, 0x00},   {0x0E, 0x13, 0x13}, {0x22, 0xFF, 0xFF},
+        {0x04, 0xFF, 0xFF}, {0x50, 0x12, 0xFF},  // a register the chip does not decode
+    };
+    for (const Step& s : steps) {
+        if (s.write >= 0) mixer_write(s.index, static_cast<std::uint8_t>(s.write), 0x240);
+        if (s.index == 0x00) continue;
+        EXPECT_EQ(mixer_read(s.index, 0x240), s.reads) << std::hex << int{s.index};
+    }
+    build({.card = Card::sb});
+    mixer_write(0x00, 0x00);
+    EXPECT_EQ(mixer_read(0x22) & 0x0F, 0x0F) << "the plain card has no mixer";
+}
+
+TEST_F(SoundTest, ProHighSpeedStereoAlternatesSidesLeftFirst) {
+    const std::size_t n = 1000;
+    const pc::Time period = pc::microseconds(50);
+    build({.card = Card::sbpro});
+    count_interrupts(7);
+    std::vector<std::uint8_t> bytes = pattern(n, 5);
+    load(0x41000, bytes);
+    mixer_write(0x00, 0x00);
+    mixer_write(0x0E, 0x13);
+    ASSERT_TRUE(dsp_reset());
+    dsp_write(0xD1);
+    dsp_write(0x40);
+    dsp_write(206);
+    wait(pc::milliseconds(1));  // the new rate takes over at the next frame
+    program_channel_1(0x41000, n - 1);
+    start_block(true, n - 1);
+    pc::Time started = pc::now();
+    wait(pc::milliseconds(100));
+    ASSERT_EQ(interrupts[7], 1);
+    EXPECT_LE(interrupt_times[0] - started, static_cast<pc::Time>(n + 1) * period);
+    EXPECT_GT(interrupt_times[0] - started, static_cast<pc::Time>(n - 1) * period);
+
+    mixer_write(0x0E, 0x11);
+    wait(pc::milliseconds(10));
+    card().flush_audio();
+    EXPECT_EQ(capture.rate, 20000) << "mono bytes at the same time constant";
+    EXPECT_EQ(capture.channels, 1);
+    // Find the stereo stretch: a frame starts at an even byte, the first byte is left.
+    const auto& out = capture.bytes;
+    auto at = std::search(out.begin(), out.end(), bytes.begin(), bytes.end());
+    ASSERT_NE(at, out.end()) << "the block plays whole";
+    EXPECT_EQ((at - out.begin()) % 2, 0) << "its first byte is the first of a frame";
+}
+
+TEST_F(SoundTest, StereoFramesGoToTheHostWholeAndLeftFirst) {
+    build({.card = Card::sbpro});
+    mixer_write(0x0E, 0x13);
+    ASSERT_TRUE(dsp_reset());
+    dsp_write(0xD1);
+    dsp_write(0x40);
+    dsp_write(206);
+    wait(pc::milliseconds(3));
+    capture.bytes.clear();
+    card().flush_audio();
+    capture.bytes.clear();
+    std::vector<std::uint8_t> bytes = pattern(6, 9);  // three frames
+    load(0x41000, bytes);
+    program_channel_1(0x41000, 5);
+    start_block(true, 5);
+    wait(pc::milliseconds(2));
+    card().flush_audio();
+    EXPECT_EQ(capture.channels, 2);
+    EXPECT_EQ(capture.rate, 10000);
+    EXPECT_EQ(capture.bytes.size() % 2, 0u);
+    auto at = std::search(capture.bytes.begin(), capture.bytes.end(), bytes.begin(), bytes.end());
+    ASSERT_NE(at, capture.bytes.end());
+    EXPECT_EQ((at - capture.bytes.begin()) % 2, 0) << "each transfer starts on the left";
+}
+
+TEST_F(SoundTest, PlainCardHasNoHighSpeedOutput) {
+    build({.card = Card::sb});
+    count_interrupts(7);
+    ASSERT_TRUE(dsp_reset());
+    program_channel_1(0x30000, 99);
+    start_block(true, 99);
+    wait(pc::milliseconds(30));
+    EXPECT_EQ(interrupts[7], 0);
+    EXPECT_FALSE(card().playing());
+}
+
+// Two single-cycle blocks, the second started by the handler of the first one's interrupt.
+TEST_F(SoundTest, BlocksRestartedFromTheHandlerPlayWithoutAGap) {
+    struct Case {
+        Card card;
+        std::uint8_t time_constant;
+        bool stereo;
+    };
+    for (const Case& c : {Case{Card::sb, 156, false}, Case{Card::sbpro, 206, true}}) {
+        SCOPED_TRACE(c.stereo);
+        build({.card = c.card});
+        const std::size_t n1 = 800, n2 = 600;
+        auto first = pattern(n1, 11);
+        auto second = pattern(n2, 99);
+        load(0x2F000, first);
+        load(0x50000, second);
+        int blocks_done = 0;
+        pc::bind_code(FarPtr{0, 0x2100}, [&](Regs&) {
+            pc::inb(kBase + 0xE);
+            if (++blocks_done == 1) {
+                program_channel_1(0x50000, n2 - 1);
+                start_block(c.stereo, n2 - 1);
+            }
+            pc::outb(0x20, 0x20);
+        });
+        machine().set_vector(0x0F, FarPtr{0, 0x2100});
+        unmask(7);
+        if (c.stereo) mixer_write(0x0E, 0x13);
+        ASSERT_TRUE(dsp_reset());
+        dsp_write(0xD1);
+        dsp_write(0x40);
+        dsp_write(c.time_constant);
+        program_channel_1(0x2F000, n1 - 1);
+        start_block(c.stereo, n1 - 1);
+        wait(pc::milliseconds(300));
+        EXPECT_EQ(blocks_done, 2);
+        const auto& out = played();
+        auto both = concat({first, second});
+        EXPECT_NE(std::search(out.begin(), out.end(), both.begin(), both.end()), out.end())
+            << "the second block follows the first byte for byte";
+    }
+}
+
+// A whole headless run: a routine that plays two blocks from its interrupt handler and
+// stops; audio.wav holds exactly what it played, silence before and after.
+struct TwoBlockRoutine {
+    static constexpr std::size_t kFirst = 1500, kSecond = 700;
+    static constexpr std::uint32_t kFirstAt = 0x30000, kSecondAt = 0x38000;
+
+    std::vector<std::uint8_t> first = pattern(kFirst, 21);
+    std::vector<std::uint8_t> second = pattern(kSecond, 77);
+    pc::Time started = 0;
+    pc::Time ended = 0;
+    int blocks = 0;
+
+    void run() {
+        pc::copy_to(kFirstAt >> 4, 0, first.data(), first.size());
+        pc::copy_to(kSecondAt >> 4, 0, second.data(), second.size());
+        if (!dsp_reset()) return;
+        dsp_write(0xD1);
+        dsp_write(0x40);
+        dsp_write(156);
+        FarPtr handler = pc::native_code([this](Regs&) {
+            pc::inb(kBase + 0xE);
+            if (++blocks == 1) {
+                program_channel_1(kSecondAt, kSecond - 1);
+                start_block(false, kSecond - 1);
+            }
+            pc::outb(0x20, 0x20);
+        });
+        pc::cli();
+        FarPtr saved{pc::peekw(0, 0x0F * 4), pc::peekw(0, 0x0F * 4 + 2)};
+        pc::pokew(0, 0x0F * 4, handler.offset);
+        pc::pokew(0, 0x0F * 4 + 2, handler.segment);
+        pc::outb(0x21, pc::inb(0x21) & ~0x80);
+        pc::sti();
+        program_channel_1(kFirstAt, kFirst - 1);
+        start_block(false, kFirst - 1);
+        started = pc::now();
+        while (blocks < 2) pc::poll();
+        dsp_write(0xD3);
+        pc::cli();
+        pc::outb(0x21, pc::inb(0x21) | 0x80);
+        pc::pokew(0, 0x0F * 4, saved.offset);
+        pc::pokew(0, 0x0F * 4 + 2, saved.segment);
+        pc::sti();
+        for (int i = 0; i < 100; ++i) pc::inb(0x21);  // a little silence after the sound
+        ended = pc::now();
+    }
+};
+
+TEST(SoundRun, TwoBlocksFromTheHandlerGiveAByteExactWav) {
+    auto capture = std::filesystem::temp_directory_path() / "pc_sound_run";
+    std::filesystem::remove_all(capture);
+    host::Settings settings;
+    settings.frontend = host::FrontendKind::headless;
+    settings.capture = capture.string();
+    settings.board.sound = {.card = Card::sb};
+    static const std::uint8_t image[16] = {};
+    TwoBlockRoutine routine;
+    host::Program program;
+    program.name = "soundrun";
+    program.entry = [&] { routine.run(); };
+    program.image.bytes = image;
+    ASSERT_EQ(host::run_program(program, settings), 0);
+    ASSERT_EQ(routine.blocks, 2);
+
+    int rate = 0, channels = 0;
+    std::vector<std::uint8_t> samples;
+    ASSERT_TRUE(host::read_wav((capture / "audio.wav").string(), rate, channels, samples));
+    EXPECT_EQ(rate, 10000);
+    EXPECT_EQ(channels, 1);
+    const pc::Time period = pc::microseconds(100);
+    std::size_t total = static_cast<std::size_t>(routine.ended / period);
+    std::size_t lead = first_byte_index(routine.started, period);
+    auto expected = concat({silence(lead), routine.first, routine.second,
+                            silence(total - lead - routine.kFirst - routine.kSecond)});
+    EXPECT_EQ(samples, expected);
+    std::filesystem::remove_all(capture);
+}
+
+TEST(SoundSettings, CardPortLineAndFault) {
+    struct Case {
+        const char* sound;
+        const char* place;
+        const char* fault;
+        bool good;
+        Card card = Card::sbpro;
+        std::uint16_t port = 0;
+        int irq = 0;
+        Fault expected_fault = Fault::none;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, true, Card::sbpro, 0x220, 7, Fault::none},
+        {"sb", "240,5", nullptr, true, Card::sb, 0x240, 5, Fault::none},
+        {"none", nullptr, nullptr, true, Card::none, 0x220, 7, Fault::none},
+        {"sbpro", "210,10", "no-reset", true, Card::sbpro, 0x210, 10, Fault::no_reset},
+        {nullptr, "260,3", "no-irq", true, Card::sbpro, 0x260, 3, Fault::no_irq},
+        {nullptr, nullptr, "no-end-irq", true, Card::sbpro, 0x220, 7, Fault::no_end_irq},
+        {"sb16", nullptr, nullptr, false},
+        {nullptr, "270,7", nullptr, false},
+        {nullptr, "200,7", nullptr, false},
+        {nullptr, "225,7", nullptr, false},
+        {nullptr, "220,2", nullptr, false},
+        {nullptr, "220,11", nullptr, false},
+        {nullptr, "220", nullptr, false},
+        {nullptr, "220,7,1", nullptr, false},
+        {nullptr, nullptr, "sometimes", false},
+    };
+    for (const Case& c : cases) {
+        auto lookup = [&](const char* name) -> const char* {
+            std::string n = name;
+            if (n == "PC_SOUND") return c.sound;
+            if (n == "PC_SB") return c.place;
+            if (n == "PC_SB_FAULT") return c.fault;
+            return nullptr;
+        };
+        SCOPED_TRACE(std::string(c.sound ? c.sound : "-") + " " + (c.place ? c.place : "-") + " " +
+                     (c.fault ? c.fault : "-"));
+        if (!c.good) {
+            EXPECT_THROW(host::read_settings(lookup), host::SettingError);
+            continue;
+        }
+        host::Settings s = host::read_settings(lookup);
+        EXPECT_EQ(s.board.sound.card, c.card);
+        EXPECT_EQ(s.board.sound.port, c.port);
+        EXPECT_EQ(s.board.sound.irq, c.irq);
+        EXPECT_EQ(s.board.sound.fault, c.expected_fault);
+    }
+}
+
+TEST(Wav, StretchesInAnotherFormatKeepTheirLengthInTime) {
+    host::WavRecorder wav;
+    wav.add(silence(100), 10000, 1);  // 10 ms before the card went stereo
+    wav.add(silence(100), 20000, 1);  // 5 ms at the doubled rate
+    wav.add(std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0x40}, 10000, 2);
+    EXPECT_EQ(wav.rate(), 10000);
+    EXPECT_EQ(wav.channels(), 2);
+    EXPECT_EQ(wav.samples(), concat({silence(2 * 100 + 2 * 50), {0x10, 0x20, 0x30, 0x40}}));
+
+    auto path = std::filesystem::temp_directory_path() / "pc_wav_test.wav";
+    ASSERT_TRUE(wav.write(path.string()));
+    int rate = 0, channels = 0;
+    std::vector<std::uint8_t> samples;
+    ASSERT_TRUE(host::read_wav(path.string(), rate, channels, samples));
+    EXPECT_EQ(rate, 10000);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(samples, wav.samples());
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 304u);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
