@@ -58,8 +58,7 @@ inline constexpr int PICTURE_WIDTH = 360;
 inline constexpr int PICTURE_HEIGHT = 480;
 inline constexpr int BAND_ROWS = 160;
 inline constexpr int BAND_COUNT = 3;
-inline constexpr std::uint16_t BAND_BYTES = PICTURE_WIDTH * BAND_ROWS;  // 57,600
-inline constexpr std::uint16_t MODE_X_LINE_BYTES = PICTURE_WIDTH / 4;   // per plane
+inline constexpr std::uint16_t MODE_X_LINE_BYTES = PICTURE_WIDTH / 4;  // per plane
 
 struct CrtcPair {
     std::uint8_t index, value;

@@ -116,7 +116,7 @@ void copy_picture_band(int band) {
     std::uint8_t mode = read_indexed(GRAPHICS, 0x05);
     write_indexed(GRAPHICS, 0x05, mode & 0xFC);  // write mode 0
     pc::outb(SEQUENCER, MAP_MASK);
-    const std::uint8_t* pixel = pc::conventional(image::band_segment(band), 0, BAND_BYTES);
+    const std::uint8_t* pixel = pc::conventional(image::band_segment(band), 0, image::BAND_BYTES);
     for (int row = 0; row < BAND_ROWS; ++row) {
         int y = BAND_ROWS * band + row;
         auto offset = static_cast<std::uint16_t>(MODE_X_LINE_BYTES * y);

@@ -387,8 +387,8 @@ void put_pixels(TextScreen& s, int column, int row, std::uint8_t top, std::uint8
 // Block letters drawn with half blocks: a cell is 8 units wide, a half cell 4.8 tall.
 void draw_block_logo(TextScreen& s) {
     constexpr double cell_w = 8, half_h = 4.8;
-    const Lettering lines[] = {set_text("STAR", 320, 2 * half_h, 27, 3.5, 0.7, 0.12),
-                               set_text("FALL", 320, 26 * half_h, 27, 3.5, 0.7, 0.12)};
+    const Lettering lines[] = {set_text("STAR", 320, 3.7 * half_h, 26, 14, 0.9, 0.1),
+                               set_text("FALL", 320, 28.6 * half_h, 26, 14, 0.9, 0.1)};
     auto pixel = [&](int column, int half_row) -> std::uint8_t {
         Point p{(column + 0.5) * cell_w, (half_row + 0.5) * half_h};
         for (const Lettering& l : lines) {
@@ -402,7 +402,15 @@ void draw_block_logo(TextScreen& s) {
     };
     for (int row = 0; row < 25; ++row) {
         for (int column = 0; column < COLUMNS; ++column) {
-            put_pixels(s, column, row, pixel(column, 2 * row), pixel(column, 2 * row + 1));
+            std::uint8_t top = pixel(column, 2 * row), bottom = pixel(column, 2 * row + 1);
+            put_pixels(s, column, row, top, bottom);
+            // A shaded shadow down and to the right of the letters.
+            bool lit = top != BLACK || bottom != BLACK;
+            if (!lit && row > 0 && column > 1 &&
+                (pixel(column - 2, 2 * row - 2) != BLACK ||
+                 pixel(column - 2, 2 * row - 1) != BLACK)) {
+                s.put(column, row, 0xB0, DARK_GREY);
+            }
         }
     }
     // A few stars around the letters.
