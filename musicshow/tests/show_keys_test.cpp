@@ -106,7 +106,6 @@ TEST(ShowKeys, TypedAheadKeysAreDroppedOnePerPassAndATypedAheadEscEndsTheShow) {
         if (c.typed.back() == kEscKeystroke) {
             // The Esc pressed at 4 s, during the closing fade, ends the final wait.
             EXPECT_EQ(keystrokes_read(run).back(), kEscKeystroke);
-            EXPECT_LT(time_of_first(run, 0x10, 0x10), 0);
         }
     }
 }

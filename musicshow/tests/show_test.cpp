@@ -149,8 +149,15 @@ TEST(SilentShow, RunsTheWholeRoadInOrder) {
     ShowRun run(show_test::silent_board());
     standard_keys(run);
     auto vectors = run.vectors();
+    auto masks = std::pair{run.machine->pic().mask(0), run.machine->pic().mask(1)};
+    pc::FarPtr keyboard_vector = run.machine->vector(9), during_show, after_slide;
+    run.at(3.9, [&] { during_show = run.machine->vector(9); });
+    run.at(8.9, [&] { after_slide = run.machine->vector(9); });
     ASSERT_EQ(run.run(), 0);
     Tokens s = run.script();
+    EXPECT_EQ(during_show, (pc::FarPtr{KEYBOARD_FILTER_OFFSET, run.process.load_segment}));
+    EXPECT_EQ(after_slide, keyboard_vector);
+    EXPECT_EQ(std::pair(run.machine->pic().mask(0), run.machine->pic().mask(1)), masks);
 
     Tokens fade_out_screen = concat({{"R", "D0:768"}, repeat({"R", "W0:768"}, 64)});
     Tokens mode_x = {"INT10:0012", "INT10:0013", "3C4:04=06", "3C4:00=01", "3C2=E7",    "3C2=E7",
