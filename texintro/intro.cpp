@@ -1,0 +1,358 @@
+#include "texintro/intro.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "pc/api.h"
+#include "texintro/assets.h"
+#include "texintro/iffpic.h"
+#include "texintro/runtime.h"
+
+namespace texintro {
+
+const std::array<Vertex, 4> model_vertices = {
+    {{0, 0, 15}, {-17, 0, -5}, {13, 12, -5}, {12, -12, -5}}};
+const std::array<std::array<std::uint8_t, 3>, 4> model_faces = {
+    {{3, 1, 2}, {4, 1, 3}, {2, 1, 4}, {2, 3, 4}}};
+const std::array<std::uint8_t, 4> opposite_face = {4, 2, 3, 1};
+
+std::uint16_t spin_angle = 0;
+std::uint16_t tilt_angle = 0;
+std::uint16_t view_distance = 0;
+std::uint16_t projection_scale = 0;
+std::uint16_t motion_phase = 0;
+
+std::array<Vertex, 4> view_vertices{};
+std::array<ScreenPoint, 4> screen_points{};
+std::array<std::uint8_t, 4> face_order{};
+std::array<ImageRef, 4> face_textures{};
+
+const std::uint8_t* cur_tex_pixels = nullptr;
+std::uint8_t cur_tex_width = 0;
+std::uint8_t cur_tex_last_row = 0;
+
+std::uint8_t* offscreen_buffer = nullptr;
+std::uint8_t* window_background = nullptr;
+
+namespace {
+
+constexpr std::uint16_t kFrameSegment = 0xA000;
+constexpr std::uint16_t kStackParagraphs = 0x400;
+constexpr std::uint16_t kPspParagraphs = 0x10;
+
+constexpr const char* kCreditTitle = "ZaRN '93 --";
+constexpr const char* kCreditCodedBy = "   Coded by ";
+constexpr const char* kCreditCoder = "Harrowby";
+constexpr std::uint8_t kWhite = 15;
+constexpr std::uint8_t kMagenta = 5;
+
+// Round halves away from zero, as std::round does.
+std::int16_t project(std::int32_t coordinate, std::int16_t z, int centre) {
+    double quotient = static_cast<double>(std::int32_t{projection_scale} * coordinate) / z;
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(std::round(quotient)) + centre);
+}
+
+// Angles are reset to 0, not reduced, when a step takes them to 360 or beyond (or below 0).
+std::uint16_t step_angle(std::uint16_t angle, int factor, std::int16_t table_value) {
+    int step =
+        static_cast<int>(std::round(factor * static_cast<double>(table_value) / SINCOS_SCALE));
+    std::uint16_t next = static_cast<std::uint16_t>(angle + step);
+    return next >= ANGLE_LIMIT ? 0 : next;
+}
+
+// Enters (x, u, v) into one row: the left side when the row is empty (both sides for a
+// vertex), else whichever side keeps left at the smaller x.
+void enter_row(EdgeTable& t, int row, std::int16_t x, std::uint8_t u, std::uint8_t v, bool vertex) {
+    if (row < 1 || row > EDGE_ROWS) return;
+    if (t.x_left[row] == 0) {
+        t.x_left[row] = x, t.u_left[row] = u, t.v_left[row] = v;
+        if (vertex) t.x_right[row] = x, t.u_right[row] = u, t.v_right[row] = v;
+    } else if (std::int32_t{static_cast<std::uint16_t>(t.x_left[row])} > std::int32_t{x}) {
+        t.x_right[row] = t.x_left[row], t.u_right[row] = t.u_left[row],
+        t.v_right[row] = t.v_left[row];
+        t.x_left[row] = x, t.u_left[row] = u, t.v_left[row] = v;
+    } else {
+        t.x_right[row] = x, t.u_right[row] = u, t.v_right[row] = v;
+    }
+}
+
+// Error-term stepping of one value along an edge: the value nearest the top end's side.
+struct EdgeStepper {
+    std::int16_t step, increment, error = 0;
+    EdgeStepper(int difference)
+        : step(difference > 0 ? 1 : -1),
+          increment(static_cast<std::int16_t>(std::abs(difference))) {}
+    template <class T>
+    void advance(T& value, std::int16_t dy) {
+        error = static_cast<std::int16_t>(error + increment);
+        while (error >= dy) {
+            error = static_cast<std::int16_t>(error - dy);
+            value = static_cast<T>(value + step);
+        }
+    }
+};
+
+struct Corner {
+    ScreenPoint p;
+    std::uint8_t u, v;
+};
+
+Corner face_corner(std::uint8_t face, int slot) {
+    return {screen_points[model_faces[face - 1][slot - 1] - 1], corner_u(slot), corner_v(slot)};
+}
+
+void enter_edge(EdgeTable& table, Corner a, Corner b) {
+    if (a.p.y == b.p.y) return;
+    const Corner& top = a.p.y < b.p.y ? a : b;
+    const Corner& bottom = a.p.y < b.p.y ? b : a;
+    std::int16_t dy = static_cast<std::int16_t>(bottom.p.y - top.p.y);
+    EdgeStepper sx(bottom.p.x - top.p.x), su(bottom.u - top.u), sv(bottom.v - top.v);
+    std::int16_t x = top.p.x;
+    std::uint8_t u = top.u, v = top.v;
+    for (int row = top.p.y + 1; row < bottom.p.y; ++row) {
+        sx.advance(x, dy);
+        su.advance(u, dy);
+        sv.advance(v, dy);
+        enter_row(table, row, x, u, v, false);
+    }
+}
+
+void copy_window_rows(std::uint8_t* to, int to_stride, const std::uint8_t* from, int from_stride) {
+    for (int r = 0; r < ANIM_SIZE; ++r)
+        std::copy_n(from + r * from_stride, ANIM_SIZE, to + r * to_stride);
+}
+
+std::uint16_t window_row(int r) {
+    return static_cast<std::uint16_t>(ANIM_OFFSET + SCREEN_WIDTH * r);
+}
+
+std::vector<std::uint8_t> image_bytes() {
+    std::vector<std::uint8_t> bytes(backdrop_iff.begin(), backdrop_iff.end());
+    bytes.insert(bytes.end(), backdrop_palette.begin(), backdrop_palette.end());
+    bytes.insert(bytes.end(), texture_list.begin(), texture_list.end());
+    return bytes;
+}
+
+// The program's data as DOS loaded it: the picture, its palette right behind it, then the
+// texture list.
+constexpr std::size_t kPaletteOffset = kBackdropIffSize;
+constexpr std::size_t kTextureListOffset = kPaletteOffset + sizeof(DacPalette);
+constexpr std::size_t kDataBytes = kTextureListOffset + kTextureListSize;
+
+const std::uint8_t* program_data() {
+    pc::Regs r;
+    r.ax = 0x6200;  // PSP segment
+    pc::intr(0x21, r);
+    return pc::conventional(static_cast<std::uint16_t>(r.bx + kPspParagraphs), 0, kDataBytes);
+}
+
+void take_face_texture(std::uint8_t face) {
+    const ImageRef& t = face_textures[face - 1];
+    cur_tex_pixels = t.pixels;
+    cur_tex_width = t.width;
+    cur_tex_last_row = static_cast<std::uint8_t>(t.height - 1);
+}
+
+void print_credits() {
+    clear_screen();
+    text_color(kWhite);
+    writeln(kCreditTitle);
+    write(kCreditCodedBy);
+    text_color(kMagenta);
+    write(kCreditCoder);
+    text_color(kWhite);
+}
+
+}  // namespace
+
+void transform_object() {
+    set_rotation(view_distance, spin_angle, tilt_angle);
+    for (int i = 0; i < 4; ++i) {
+        rotate_point(model_vertices[i], view_vertices[i]);
+        const Vertex& v = view_vertices[i];
+        screen_points[i] = {project(v.x, v.z, PROJ_CENTRE_X), project(v.y, v.z, PROJ_CENTRE_Y)};
+    }
+}
+
+// Vertices from the farthest to the nearest, each replaced by the face it is not on.
+void order_faces() {
+    std::array<std::uint16_t, 4> depth;
+    for (int k = 0; k < 4; ++k) {
+        depth[k] = static_cast<std::uint16_t>(view_vertices[k].z);
+        face_order[k] = static_cast<std::uint8_t>(k + 1);
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            if (depth[i] < depth[j]) {
+                std::swap(depth[i], depth[j]);
+                std::swap(face_order[i], face_order[j]);
+            }
+        }
+    }
+    for (std::uint8_t& f : face_order) f = opposite_face[f - 1];
+}
+
+std::uint8_t corner_u(int slot) {
+    return slot == 1 ? 0 : slot == 2 ? static_cast<std::uint8_t>(cur_tex_width / 2) : cur_tex_width;
+}
+
+std::uint8_t corner_v(int slot) {
+    return slot == 2 ? 0 : cur_tex_last_row;
+}
+
+void fill_edge_table(std::uint8_t face, EdgeTable& table) {
+    table.x_left.fill(0);
+    table.x_right.fill(0);
+    for (int k = 1, previous = 3; k <= 3; previous = k++) {
+        enter_edge(table, face_corner(face, previous), face_corner(face, k));
+    }
+    for (int k = 1; k <= 3; ++k) {
+        Corner c = face_corner(face, k);
+        enter_row(table, c.p.y, c.p.x, c.u, c.v, true);
+    }
+}
+
+void draw_face(std::uint8_t face) {
+    EdgeTable table;
+    fill_edge_table(face, table);
+    int top = 1, bottom = EDGE_ROWS;
+    while (top <= EDGE_ROWS && table.x_left[top] == 0) ++top;
+    while (bottom >= 1 && table.x_left[bottom] == 0) --bottom;
+    for (int r = top; r <= bottom; ++r) {
+        draw_textured_span(static_cast<std::int16_t>(r), table.x_left[r], table.x_right[r],
+                           table.u_left[r], table.u_right[r], table.v_left[r], table.v_right[r]);
+    }
+}
+
+void draw_textured_span(std::int16_t y, std::int16_t x_left, std::int16_t x_right,
+                        std::uint16_t u_left, std::uint16_t u_right, std::uint16_t v_left,
+                        std::uint16_t v_right) {
+    std::uint16_t len = static_cast<std::uint16_t>(x_right - x_left);
+    if (len == 0 || static_cast<std::uint16_t>(x_left) > static_cast<std::uint16_t>(x_right))
+        return;
+    if (y < 0 || y >= SCREEN_HEIGHT) return;
+    const int width = cur_tex_width;
+    const int limit = cur_tex_last_row * width;
+    const int du = u_right - u_left, dv = v_right - v_left;
+    const int u_step = du < 0 ? -1 : 1, row_step = dv < 0 ? -width : width;
+    const int u_increment = std::abs(du), v_increment = std::abs(dv);
+    int u = u_left, row_offset = width * v_left, u_error = 0, v_error = 0;
+    int destination = SCREEN_WIDTH * y + x_left;
+    for (int i = 0; i <= len; ++i, ++destination) {
+        int index = u + row_offset;
+        // The buffer's end is the only clip: the object's columns stay inside the frame.
+        if (index >= 0 && index < limit && destination >= 0 && destination < OFFSCREEN_SIZE) {
+            if (std::uint8_t texel = cur_tex_pixels[index]) offscreen_buffer[destination] = texel;
+        }
+        for (u_error += u_increment; u_error >= len; u_error -= len) u += u_step;
+        for (v_error += v_increment; v_error >= len; v_error -= len) row_offset += row_step;
+    }
+}
+
+void save_window() {
+    for (int r = 0; r < ANIM_SIZE; ++r)
+        pc::copy_from(window_background + ANIM_SIZE * r, kFrameSegment, window_row(r), ANIM_SIZE);
+}
+
+void restore_window() {
+    copy_window_rows(offscreen_buffer + ANIM_OFFSET, SCREEN_WIDTH, window_background, ANIM_SIZE);
+}
+
+void show_window() {
+    for (int r = 0; r < ANIM_SIZE; ++r)
+        pc::copy_to(kFrameSegment, window_row(r), offscreen_buffer + window_row(r), ANIM_SIZE);
+}
+
+void draw_frame() {
+    transform_object();
+    order_faces();
+    for (std::uint8_t face : face_order) {
+        take_face_texture(face);
+        draw_face(face);
+    }
+    show_window();
+    restore_window();
+}
+
+void advance_motion() {
+    spin_angle = step_angle(spin_angle, SPIN_STEP, cos_table[motion_phase]);
+    tilt_angle = step_angle(tilt_angle, TILT_STEP, sin_table[motion_phase]);
+    if (++motion_phase >= PHASE_COUNT) motion_phase = 0;
+}
+
+bool key_waiting() {
+    pc::Regs r;
+    r.ax = 0x0100;
+    pc::intr(0x16, r);
+    return !r.zero();
+}
+
+void intro_main() {
+    view_distance = VIEW_DISTANCE;
+    spin_angle = SPIN_START;
+    tilt_angle = 0;
+    projection_scale = PROJ_SCALE;
+    motion_phase = PHASE_START;
+
+    const std::uint8_t* data = program_data();
+    std::span<const std::uint8_t> picture(data, kBackdropIffSize);
+    const auto* palette = reinterpret_cast<const DacPalette*>(data + kPaletteOffset);
+    const std::uint8_t* textures = data + kTextureListOffset;
+
+    get_list_image(textures, face_textures[0], 1);
+    get_list_image(textures, face_textures[2], 2);
+    get_list_image(textures, face_textures[1], 3);
+    get_list_image(textures, face_textures[3], 4);
+
+    offscreen_buffer = get_mem(OFFSCREEN_SIZE);
+    window_background = get_mem(BACKGROUND_SIZE);
+    set_mode_13h();
+    if (!load_iff_picture(picture, palette)) {
+        set_mode_3();
+        halt(0);
+    }
+    save_window();
+    restore_window();
+
+    do {
+        draw_frame();
+        advance_motion();
+    } while (!key_waiting());
+
+    set_mode_3();
+    free_mem(offscreen_buffer);
+    print_credits();
+    halt(0);
+}
+
+const pc::dos::ProgramImage& program_image() {
+    static const std::vector<std::uint8_t> bytes = image_bytes();
+    static const pc::dos::ProgramImage image{bytes, {}, kStackParagraphs};
+    return image;
+}
+
+void run_intro() {
+    reset_runtime();
+    reset_rot3d();
+    reset_intro();
+    std::uint16_t image_paragraphs =
+        static_cast<std::uint16_t>((program_image().bytes.size() + 15) / 16);
+    start_runtime(static_cast<std::uint16_t>(kPspParagraphs + image_paragraphs + kStackParagraphs));
+    build_sin_cos();
+    intro_main();
+}
+
+void reset_intro() {
+    spin_angle = tilt_angle = view_distance = projection_scale = motion_phase = 0;
+    view_vertices = {};
+    screen_points = {};
+    face_order = {};
+    face_textures = {};
+    cur_tex_pixels = nullptr;
+    cur_tex_width = cur_tex_last_row = 0;
+    offscreen_buffer = window_background = nullptr;
+}
+
+}  // namespace texintro

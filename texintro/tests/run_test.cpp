@@ -1,0 +1,186 @@
+// Whole runs of the intro on the machine, from DOS's load to the exit code.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "intro_support.h"
+#include "pc/bios/keyboard.h"
+#include "pc/vga/scanout.h"
+#include "texintro/assets.h"
+#include "texintro/runtime.h"
+#include "texintro/vgautil.h"
+
+namespace {
+
+using intro_test::attribute_at;
+using intro_test::Intro;
+using intro_test::text_row;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// A key waiting before the first frame: one frame, the exit, and the key still there.
+TEST(IntroRun, KeyWaitingAtStartDrawsOneFrameAndStaysInTheBuffer) {
+    Intro intro;
+    host::press_key(*intro.machine, "space");
+    intro.machine->run_until(pc::milliseconds(20));
+    auto key = pc::bios::peek_keystroke(*intro.machine);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(intro.run(), 0);
+    EXPECT_EQ(texintro::motion_phase, 0);  // frame 1 ran, frame 2 did not
+    EXPECT_EQ(texintro::spin_angle, 20);
+    EXPECT_EQ(texintro::tilt_angle, 0);
+    EXPECT_EQ(pc::bios::peek_keystroke(*intro.machine), key);
+}
+
+TEST(IntroRun, KeyThatEndsTheAnimationIsLeftForTheNextReader) {
+    Intro intro;
+    intro.press_at(pc::milliseconds(300), "a");
+    EXPECT_EQ(intro.run(), 0);
+    auto key = pc::bios::peek_keystroke(*intro.machine);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(*key & 0xFF, 'a');
+    EXPECT_NE(texintro::motion_phase, 0);
+}
+
+// The credits in white and magenta on the background the screen had at start.
+TEST(IntroRun, CreditLinesInTheirColoursOnTheStartUpBackground) {
+    Intro intro;
+    std::uint16_t cursor = pc::peekw(0x40, 0x50);
+    int row = cursor >> 8, column = cursor & 0xFF;
+    pc::pokeb(0xB800, static_cast<std::uint16_t>((row * 80 + column) * 2 + 1),
+              0x9E);  // blinking yellow on blue
+    intro.press_at(pc::milliseconds(100), "space");
+    EXPECT_EQ(intro.run(), 0);
+
+    EXPECT_EQ(intro_test::video_mode(), 3);
+    EXPECT_EQ(trimmed(text_row(0)), "ZaRN '93 --");
+    EXPECT_EQ(trimmed(text_row(1)), "   Coded by Harrowby");
+    for (int c = 0; c < 11; ++c) EXPECT_EQ(attribute_at(0, c), 0x1F) << c;
+    for (int c = 0; c < 12; ++c) EXPECT_EQ(attribute_at(1, c), 0x1F) << c;
+    for (int c = 12; c < 20; ++c) EXPECT_EQ(attribute_at(1, c), 0x15) << c;
+    EXPECT_EQ(attribute_at(1, 20), 0x1E);
+    EXPECT_EQ(attribute_at(24, 79), 0x1E);
+    for (int r = 2; r < 25; ++r) EXPECT_EQ(trimmed(text_row(r)), "") << r;
+    EXPECT_EQ(pc::peekw(0x40, 0x50), 0x0114);  // the cursor behind the name
+}
+
+TEST(IntroRun, ProgramBlockShrinksAndTheBreakVectorIsPutBack) {
+    Intro intro;
+    pc::FarPtr before = intro.machine->vector(0x1B);
+    intro.press_at(pc::milliseconds(50), "space");
+    EXPECT_EQ(intro.run(), 0);
+    EXPECT_EQ(intro.machine->vector(0x1B), before);
+    auto* dos = intro.machine->device<pc::dos::Dos>();
+    std::uint16_t image =
+        static_cast<std::uint16_t>((texintro::program_image().bytes.size() + 15) / 16);
+    EXPECT_EQ(dos->block_size(dos->process().psp), 0x10 + image + 0x400);
+}
+
+TEST(IntroRun, PictureThatFailsGivesTextModeNoCreditsAndExitZero) {
+    std::vector<std::uint8_t> bytes(texintro::program_image().bytes.begin(),
+                                    texintro::program_image().bytes.end());
+    bytes[2] = 'X';  // "FOXM"
+    pc::dos::ProgramImage damaged = texintro::program_image();
+    damaged.bytes = bytes;
+    Intro intro(intro_test::board(), damaged);
+    EXPECT_EQ(intro.run(), 0);
+    EXPECT_EQ(intro_test::video_mode(), 3);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(trimmed(text_row(r)), "") << r;
+}
+
+// Short of memory for either heap block: the run time's report, still in text mode.
+TEST(IntroRun, MemoryShortGivesRuntimeError203) {
+    std::uint32_t program = 0x10 + (texintro::program_image().bytes.size() + 15) / 16 + 0x400;
+    std::uint32_t arena = 0x1000;  // the first MCB and the paragraphs below it
+    struct Case {
+        const char* name;
+        std::uint32_t free_paragraphs;
+    };
+    const Case cases[] = {
+        {"no room for the frame", 1000},
+        {"room for the frame, not the window", 4000 + 1 + 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t kib = (arena + program + 1 + c.free_paragraphs) * 16 / 1024;
+        Intro intro(intro_test::board(kib));
+        EXPECT_EQ(intro.run(), 203);
+        EXPECT_EQ(intro_test::video_mode(), 3);
+        bool found = false;
+        for (int r = 0; r < 25; ++r)
+            found |= trimmed(text_row(r)) == "Runtime error 203 at 0000:00A5.";
+        EXPECT_TRUE(found);
+        std::uint16_t cursor = pc::peekw(0x40, 0x50);
+        EXPECT_EQ(cursor & 0xFF, 0) << "a line break follows the report";
+    }
+}
+
+TEST(IntroRun, CtrlBreakEndsAfterTheFirstCreditLine) {
+    Intro intro;
+    intro.press_at(pc::milliseconds(80), "ctrl+break");
+    EXPECT_EQ(intro.run(), 255);
+    EXPECT_EQ(trimmed(text_row(0)), "ZaRN '93 --");
+    EXPECT_EQ(trimmed(text_row(1)), "^C");
+    EXPECT_EQ(trimmed(text_row(2)), "");
+    EXPECT_EQ(pc::peekw(0x40, 0x50), 0x0200);
+    EXPECT_FALSE(pc::bios::peek_keystroke(*intro.machine));
+}
+
+// The displayed frame of a headless run of the built program.
+std::vector<std::uint32_t> read_png(const std::string& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_BGRA;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    std::vector<std::uint32_t> pixels(image.width * image.height);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    for (auto& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+}
+
+TEST(IntroRun, HeadlessRunOfTheProgramWritesAFrameOfTheIntro) {
+    const char* exe = TEXINTRO_EXE;
+    auto capture =
+        std::filesystem::temp_directory_path() / ("texintro_capture_" + std::to_string(getpid()));
+    std::filesystem::remove_all(capture);
+    std::string command =
+        std::string("PC_FRONTEND=headless PC_KEYS=0.5s:snap,1s:space PC_CAPTURE=") +
+        capture.string() + " " + exe + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    int width = 0, height = 0;
+    auto snap = read_png((capture / "snap1.png").string(), width, height);
+    ASSERT_EQ(width, 320);
+    ASSERT_EQ(height, 200);
+
+    // What the backdrop alone looks like, and the glyph colours.
+    intro_test::Pc t;
+    texintro::set_mode_13h();
+    ASSERT_TRUE(texintro::load_iff_picture(texintro::backdrop_iff, &texintro::backdrop_palette));
+    pc::vga::Frame backdrop = pc::vga::scan_out(*t.machine);
+    ASSERT_EQ(backdrop.pixels.size(), snap.size());
+    int object_pixels = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            bool in_window = x >= 209 && x <= 278 && y >= 1 && y <= 70;
+            std::uint32_t expected = backdrop.pixels[y * 320 + x];
+            if (!in_window) {
+                ASSERT_EQ(snap[y * 320 + x], expected) << x << ", " << y;
+            } else {
+                object_pixels += snap[y * 320 + x] != expected;
+            }
+        }
+    }
+    EXPECT_GT(object_pixels, 300);
+    std::filesystem::remove_all(capture);
+}
+
+}  // namespace
