@@ -13,22 +13,23 @@ namespace {
 constexpr double ROW_BUDGET_SECONDS = 0.120;
 constexpr int SONG_ROWS = 10 * 64;
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One fill: the 80h clear, four channel mixers with their tick calls, next_row.
 void fill_one_row(benchmark::State& state) {
     music_test::Player player(state.range(0) != 0);
     int half = 1;
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         player.fill(half);
         half ^= 1;
     }
-    state.counters["share_of_budget"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * ROW_BUDGET_SECONDS,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    double per_row = seconds_since(start) / static_cast<double>(state.iterations());
+    state.counters["percent_of_120ms"] = 100 * per_row / ROW_BUDGET_SECONDS;
 }
 BENCHMARK(fill_one_row)->Arg(0)->Arg(1)->ArgNames({"stereo"})->Unit(benchmark::kMicrosecond);
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void whole_song_against_xmp(benchmark::State& state) {
     const char* gen = std::getenv("MUSICSHOW_GEN");
@@ -40,8 +41,8 @@ void whole_song_against_xmp(benchmark::State& state) {
     }
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
         music_test::Player player;
+        auto start = std::chrono::steady_clock::now();
         int half = 1;
         for (int fill = 0; fill <= SONG_ROWS; ++fill, half ^= 1) player.fill(half);
         ours += seconds_since(start);
