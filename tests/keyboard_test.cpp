@@ -16,6 +16,13 @@ namespace {
 
 using pc::Regs;
 
+// A wait for a key that never comes ends the run instead of the test.
+pc::BoardConfig limited_board() {
+    pc::BoardConfig config;
+    config.machine.time_limit = pc::seconds(600);
+    return config;
+}
+
 class KeyboardTest : public ::testing::Test {
   protected:
     pc::Machine& machine() { return *pc_.machine; }
@@ -48,7 +55,7 @@ class KeyboardTest : public ::testing::Test {
     }
     std::uint8_t bda(std::uint16_t offset) { return pc::peekb(0x40, offset); }
 
-    test::Pc pc_;
+    test::Pc pc_{limited_board()};
 };
 
 TEST_F(KeyboardTest, ScriptedKeysReachInt16AsScanCodeAndCharacter) {
@@ -80,6 +87,7 @@ TEST_F(KeyboardTest, ScriptedKeysReachInt16AsScanCodeAndCharacter) {
         {"f12", std::nullopt, 0x8600},
         {"ctrl+up", std::nullopt, 0x8DE0},
         {"alt+esc", std::nullopt, 0x0100},
+        {"ctrl+printscreen", 0x7200, 0x7200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -138,6 +146,15 @@ TEST_F(KeyboardTest, CtrlBreakFlushesTheBufferStoresZeroAndCallsInt1B) {
     press("ctrl+scrolllock");
     EXPECT_EQ(breaks, 2);
     EXPECT_EQ(int16(0x02).al() & pc::bios::shift::kScrollLock, 0) << "no lock toggled";
+}
+
+TEST_F(KeyboardTest, PrintScreenCallsInt05) {
+    int prints = 0;
+    machine().set_vector(0x05, pc::native_code([&](Regs&) { ++prints; }));
+    press("printscreen");
+    EXPECT_EQ(prints, 1);
+    EXPECT_EQ(buffer(), std::vector<std::uint16_t>{});
+    EXPECT_EQ(int16(0x02).al(), 0) << "its E0 2A is no shift";
 }
 
 TEST_F(KeyboardTest, CtrlAltDelResetsTheMachine) {

@@ -5,6 +5,7 @@
 
 #include "pc/bios/bios.h"
 #include "pc/bios/keyboard.h"
+#include "pc/bios/video.h"
 
 namespace pc::dos {
 
@@ -16,11 +17,6 @@ constexpr std::uint8_t kCtrlC = 0x03;
 constexpr int kTabWidth = 8;
 constexpr int kLargestParameter = 9999;
 constexpr int kNotGiven = -1;
-
-// Offsets of the video BIOS's variables in the data area.
-constexpr std::uint16_t kColumns = 0x004A;
-constexpr std::uint16_t kActivePage = 0x0062;
-constexpr std::uint16_t kRowsMinusOne = 0x0084;
 
 // ANSI colour numbers (red = 1, green = 2, blue = 4) as PC colours (blue = 1, red = 4).
 constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -240,6 +236,7 @@ void AnsiConsole::put_text(std::uint8_t ch) {
 }
 
 AnsiConsole::Screen AnsiConsole::screen() {
+    using namespace bios::video_data;
     Memory& m = machine_.memory();
     std::uint32_t data = bios::kDataSegment * 16u;
     int columns = m.read(data + kColumns) | m.read(data + kColumns + 1) << 8;
