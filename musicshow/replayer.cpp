@@ -120,8 +120,13 @@ void row_vibrato(ChannelState& c) {
     c.vibrato_pos = 0;
 }
 
+// The parameter becomes the signed volume step of the slide's ticks.
 void row_volume_slide(ChannelState& c) {
-    normalise_volume_slide(static_cast<int>(&c - channel_states.data()));
+    if (c.param_y != 0) {
+        c.param = static_cast<std::uint8_t>(-c.param);
+    } else if (c.param_x != 0) {
+        c.param = c.param_x;
+    }
 }
 
 void row_tremolo(ChannelState& c) {
@@ -294,10 +299,5 @@ void row_effects(int channel) {
 }
 
 void normalise_volume_slide(int channel) {
-    ChannelState& c = channel_states[channel];
-    if (c.param_y != 0) {
-        c.param = static_cast<std::uint8_t>(-c.param);
-    } else if (c.param_x != 0) {
-        c.param = c.param_x;
-    }
+    row_volume_slide(channel_states[channel]);
 }

@@ -169,6 +169,25 @@ TEST(TickEffects, TonePortamentoEndsAtItsTargetAndKeepsTheStep) {
     EXPECT_EQ(channel_states[0].tick_effect_on, 0);
 }
 
+TEST(TickEffects, TonePortamentoWithoutAPeriodSlidesAgainFromTheNoteBefore) {
+    Ticks p;
+    p.set_cell(0, 0, 0, 428, SAMPLE, 0, 0);
+    p.set_cell(0, 1, 0, 400, 0, 0x3, 0x10);
+    p.set_cell(0, 2, 0, 0, 0, 0x3, 0x10);
+    p.read_rows(2);
+    EXPECT_EQ(p.tick_steps(0, 2), steps_of({412, 400}));
+    p.read_rows(1);
+    EXPECT_EQ(channel_states[0].porta_target, 400);
+    EXPECT_EQ(channel_states[0].period, 428);
+    EXPECT_EQ(p.tick_steps(0, 2), steps_of({412, 400}));
+
+    Ticks q;  // a channel that never had a period: nothing to slide
+    q.set_cell(0, 0, 1, 0, SAMPLE, 0x3, 0x10);
+    q.read_rows(1);
+    EXPECT_EQ(channel_states[1].tick_effect_on, 0);
+    EXPECT_EQ(channel_states[1].porta_target, 0);
+}
+
 TEST(TickEffects, PortaUpStopsAtTheFloorWithTheStepItHad) {
     Ticks p;
     p.set_cell(0, 0, 0, 200, SAMPLE, 0, 0);
@@ -279,7 +298,9 @@ TEST(JumpToEnd, ECyLoopsALoopedSampleAndStopsAOneShot) {
         for (int frame = 0; frame < 603; ++frame) ASSERT_EQ(half[frame], 0x80 + 16) << frame;
         for (int frame = 603; frame < 1200; ++frame)
             ASSERT_EQ(half[frame], looped ? 0x80 + 16 : 0x80) << frame;
-        if (looped) EXPECT_EQ(channel_states[0].end_offset, 7 + 100 + 200);
+        if (looped) {
+            EXPECT_EQ(channel_states[0].end_offset, 7 + 100 + 200);
+        }
     }
 }
 

@@ -134,7 +134,9 @@ TEST(Mixers, FourFullChannelsNeverWrap) {
             std::vector<std::uint8_t> half = p.first_row();
             int expected = s < 0 ? 0x00 : 0x80 + (stereo ? 126 : 124);
             EXPECT_EQ(half[0], expected) << int{s};
-            if (stereo) EXPECT_EQ(half[1], expected);
+            if (stereo) {
+                EXPECT_EQ(half[1], expected);
+            }
         }
     }
 }
@@ -164,6 +166,35 @@ TEST(StereoPairing, ChannelsZeroAndThreeTakeTheSecondByte) {
                 ASSERT_EQ(bytes[i + 1], second ? 0x80 + 63 : 0x80) << channel << " at " << i;
             }
         }
+    }
+}
+
+TEST(DmaBlocks, AHalfAcrossA64KPageBecomesTwoBlocks) {
+    struct Case {
+        std::uint16_t buffer_seg;
+        DmaBlock first, rest;
+        DmaBlock second_half;
+    };
+    const Case cases[] = {
+        {0x6FE0, {6, 0xFE00, 511, 1, 3}, {7, 0, 687, 2, 0}, {7, 0x7718, 1199, 0, 4}},
+        {0x7000, {7, 0x0000, 1199, 2, 3}, {}, {7, 0x7918, 1199, 0, 4}},
+        {0x6800, {6, 0x8000, 1199, 2, 3}, {}, {6, 0xF918, 1199, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        Mix p;
+        dma_buffer_seg = c.buffer_seg;
+        build_dma_blocks();
+        auto same = [](const DmaBlock& a, const DmaBlock& b) {
+            return a.page == b.page && a.address == b.address &&
+                   a.count_minus_one == b.count_minus_one && a.next_block == b.next_block &&
+                   a.request == b.request;
+        };
+        EXPECT_TRUE(same(dma_blocks[0], c.first)) << std::hex << c.buffer_seg;
+        if (c.first.next_block == 1) {
+            EXPECT_TRUE(same(dma_blocks[1], c.rest)) << std::hex << c.buffer_seg;
+        }
+        EXPECT_TRUE(same(dma_blocks[2], c.second_half)) << std::hex << c.buffer_seg;
+        EXPECT_TRUE(pc::interrupts_enabled());
     }
 }
 
