@@ -154,7 +154,8 @@ constexpr Ramp FLOOR{93, 8};
 constexpr Ramp GRID{101, 16};
 constexpr Ramp CHROME_SKY{117, 16};
 constexpr Ramp CHROME_EARTH{133, 16};
-constexpr Ramp OUTLINE{149, 4};
+constexpr int BACKGROUND = 0;  // black: outlines and the picture's background colour
+constexpr Ramp SHADOW{149, 4};
 constexpr Ramp NEON{153, 16};
 
 void fill_ramp(Palette& p, Ramp ramp, std::vector<Rgb> stops) {
@@ -183,7 +184,7 @@ Palette make_palette() {
     fill_ramp(p, GRID, {{6, 2, 16}, {10, 30, 46}, {30, 56, 63}, {56, 63, 63}});
     fill_ramp(p, CHROME_SKY, {{4, 10, 34}, {18, 36, 58}, {44, 56, 63}, {63, 63, 63}});
     fill_ramp(p, CHROME_EARTH, {{14, 5, 2}, {36, 16, 4}, {60, 38, 12}, {63, 60, 44}});
-    fill_ramp(p, OUTLINE, {{0, 0, 0}, {16, 2, 24}});
+    fill_ramp(p, SHADOW, {{5, 0, 12}, {16, 2, 24}});
     fill_ramp(p, NEON, {{12, 0, 20}, {36, 2, 40}, {63, 16, 52}, {63, 56, 63}});
     return p;
 }
@@ -310,9 +311,10 @@ int logo_pixel(const Lettering& logo, double u, double v) {
         }
         return index;
     }
-    if (d < stroke + outline) return OUTLINE.first;
+    if (d < stroke + outline) return BACKGROUND;
     double shadow = logo.distance({u - 7, v - 7});
-    if (shadow < stroke + outline) return OUTLINE.first + 1;
+    if (shadow < stroke) return SHADOW.first + 1;
+    if (shadow < stroke + outline) return SHADOW.first;
     return -1;
 }
 
@@ -350,7 +352,10 @@ constexpr std::uint8_t BLACK = 0x0, DARK_GREY = 0x8, LIGHT_GREY = 0x7, WHITE = 0
 struct TextScreen {
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(COLUMNS * ROWS * 2, 0);
     TextScreen() {
-        for (int i = 0; i < COLUMNS * ROWS; ++i) bytes[2 * i + 1] = LIGHT_GREY;
+        for (int i = 0; i < COLUMNS * ROWS; ++i) {
+            bytes[2 * i] = ' ';
+            bytes[2 * i + 1] = LIGHT_GREY;
+        }
     }
     void put(int column, int row, std::uint8_t ch, std::uint8_t attribute) {
         if (column < 0 || column >= COLUMNS || row < 0 || row >= ROWS) return;
@@ -465,7 +470,7 @@ TextScreen make_closing_screen() {
             s.put(c, row, 0xFA, DARK_GREY);
         s.write(38, row, credits[i][1], WHITE);
     }
-    s.centre(47, "press any key", DARK_GREY);
+    s.centre(47, "greetings to every crew that still codes for the bare metal", DARK_GREY);
     return s;
 }
 

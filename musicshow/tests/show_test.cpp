@@ -144,6 +144,36 @@ TEST(ShowImage, MessagesAndMarkersLieWhereTheProgramLooks) {
     EXPECT_EQ(image::bytes[image::PICTURE_PALETTE + 2], 0);
 }
 
+TEST(ShowImage, PictureAndClosingScreenKeepTheirShape) {
+    const std::uint8_t* palette = image::bytes + image::PICTURE_PALETTE;
+    EXPECT_TRUE(std::all_of(palette, palette + 768, [](std::uint8_t v) { return v <= 63; }));
+    const std::uint8_t* picture = image::bytes + image::BANDS;
+    std::vector<bool> used(256);
+    for (int i = 0; i < 360 * 480; ++i) used[picture[i]] = true;
+    EXPECT_EQ(std::count(used.begin(), used.end(), true), 157);
+    EXPECT_TRUE(used[0]) << "black entry 0 is drawn";
+
+    const std::uint8_t* closing = image::bytes + image::CLOSING_SCREEN;
+    auto cell = [&](int row, int column) { return closing + 2 * (80 * row + column); };
+    for (int row : {48, 49}) {
+        for (int column = 0; column < 80; ++column) EXPECT_EQ(cell(row, column)[0], ' ') << row;
+    }
+    for (int row : {26, 38}) EXPECT_EQ(cell(row, 40)[0], 0xFA) << "dotted rule on row " << row;
+    int on_grey = 0, coloured = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::uint8_t attribute = closing[2 * i + 1];
+        if (attribute == 0x78 || attribute == 0x7F) {
+            ++on_grey;
+            EXPECT_LT(i / 80, 25) << "light grey backgrounds only in the art";
+        } else if (attribute != 0x07 && attribute != 0x08 && attribute != 0x0F) {
+            ++coloured;
+        }
+    }
+    EXPECT_GT(on_grey, 0);
+    EXPECT_GT(coloured, 0);
+    EXPECT_LT(coloured, 100);
+}
+
 // The whole road of a silent show, as the program's own port accesses and service calls.
 TEST(SilentShow, RunsTheWholeRoadInOrder) {
     ShowRun run(show_test::silent_board());
