@@ -205,6 +205,15 @@ TEST_F(ConsoleTest, StringAndCharacterOutputGoThroughTheDriver) {
     EXPECT_EQ(r.ax, 6) << "other handles are not the console";
 }
 
+TEST_F(ConsoleTest, AStringWithoutItsDollarEndsAfterOneSegment) {
+    pc::fill(kBufferSegment, 0, 'x', 0x10000);
+    Regs r;
+    r.ax = 0x0900;
+    r.ds = kBufferSegment;
+    pc::intr(0x21, r);
+    EXPECT_EQ(transcript_.text_, std::string(0x10000, 'x'));
+}
+
 TEST_F(ConsoleTest, KeyInputGivesExtendedKeysAsZeroThenTheScanCode) {
     for (const char* word : {"a", "up", "f1", "shift+z"}) press(word);
     EXPECT_EQ(dos(0x0B00).al(), 0xFF);

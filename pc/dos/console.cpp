@@ -51,8 +51,12 @@ void AnsiConsole::write(std::uint8_t ch) {
             write(ch);
             return;
         case State::parameters:
-            break;
+            sequence_byte(ch);
+            return;
     }
+}
+
+void AnsiConsole::sequence_byte(std::uint8_t ch) {
     if (ch >= '0' && ch <= '9') {
         if (parameter_count_ == 0) parameters_[parameter_count_++] = kNotGiven;
         int& p = parameters_[parameter_count_ - 1];
@@ -400,7 +404,9 @@ void ConsoleServices::install() {
     dos_.set_service(0x08, [this](Regs& r) { r.set_al(read_key(true)); });
     dos_.set_service(0x09, [this, &m](Regs& r) {
         check_break();
-        for (std::uint16_t offset = r.dx;; ++offset) {
+        // A string without its "$" ends after one segment instead of never.
+        std::uint16_t offset = r.dx;
+        for (std::uint32_t n = 0; n < 0x10000; ++n, ++offset) {
             std::uint8_t ch = m.read(Memory::linear(r.ds, offset));
             if (ch == '$') break;
             write(ch);

@@ -33,6 +33,7 @@ class AnsiConsole : public Device, public ConsoleDriver {
     };
 
     void put_text(std::uint8_t ch);
+    void sequence_byte(std::uint8_t ch);  // ESC [ seen
     void sequence(std::uint8_t final_byte);
     void select_rendition();
     void erase_display(int mode);
