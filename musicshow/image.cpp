@@ -1,7 +1,6 @@
 #include "musicshow/image.h"
 
-// Where DOS loaded the image (PSP + 10h); the entry wrapper sets it.
-extern std::uint16_t load_segment;
+#include "musicshow/musicshow.h"
 
 namespace image {
 

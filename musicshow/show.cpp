@@ -1,5 +1,4 @@
 // Start-up checks, the main loop, the keyboard filter and the closing screen.
-
 #include "musicshow/image.h"
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
@@ -54,10 +53,6 @@ void video_bios(std::uint16_t ax, std::uint16_t bx = 0) {
     pc::intr(0x10, r);
 }
 
-std::uint16_t read_vector_word(std::uint16_t offset) {
-    return pc::peekw(0, offset);
-}
-
 // The DMA buffer lies behind the stack; the block DOS gave us covers the stack alone.
 bool own_dma_buffer() {
     std::uint32_t end = dma_buffer_paragraph + (2u * HALF_BUFFER_BYTES + 15) / 16;
@@ -92,6 +87,10 @@ void run_musicshow() {
     reset_show();
     reset_picture();
     reset_driver();
+    reset_driver_state();
+    reset_replayer();
+    reset_effects();
+    reset_mixer();
     pc::bind_code(pc::FarPtr{KEYBOARD_FILTER_OFFSET, load_segment}, keyboard_filter);
     main_entry();
 }
@@ -156,8 +155,8 @@ void idle_hook() {}
 
 void hook_keyboard() {
     pc::cli();
-    old_keyboard_vector.offset = read_vector_word(KEYBOARD_VECTOR * 4);
-    old_keyboard_vector.segment = read_vector_word(KEYBOARD_VECTOR * 4 + 2);
+    old_keyboard_vector.offset = pc::peekw(0, KEYBOARD_VECTOR * 4);
+    old_keyboard_vector.segment = pc::peekw(0, KEYBOARD_VECTOR * 4 + 2);
     pc::pokew(0, KEYBOARD_VECTOR * 4, KEYBOARD_FILTER_OFFSET);
     pc::pokew(0, KEYBOARD_VECTOR * 4 + 2, load_segment);
     pc::sti();
