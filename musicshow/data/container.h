@@ -24,8 +24,10 @@ inline constexpr std::size_t kSampleHeadersAt = 28;  // within the SampleInfoSec
 inline constexpr std::size_t kSongLengthAt = 961;
 inline constexpr std::size_t kOrderTableAt = 963;
 inline constexpr std::size_t kSampleMarkerBytes = 7;  // "MODSAM" and the sample number
-// The play position is 16 bits and one step moves it less than 4.34 points on.
-inline constexpr std::uint32_t kMaxSampleEnd = 65532;
+// The play position's integer part is 16 bits. From just below the end, one step (under
+// 4.34 points) must not carry it past 65,535.99, or it wraps to the window's start: from an
+// end of 65,532 it would reach 65,536.3.
+inline constexpr std::uint32_t kMaxSampleEnd = 65531;
 
 // A module the container cannot hold, with what is wrong in words a user can act on.
 class ContainerError : public std::runtime_error {

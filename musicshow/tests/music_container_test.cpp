@@ -158,7 +158,7 @@ TEST(Container, RejectsASampleThatWouldPassTheEndOfItsWindow) {
     for (int i = 100; i < 65524; ++i) m.bytes.insert(m.bytes.begin() + 1084 + 2048 + i, 0);
     data::Container c = data::make_container(m.bytes);
     EXPECT_NO_THROW(data::address_tables(c, 0, 0));  // first byte at 7: ends at 65,531
-    EXPECT_THROW(data::address_tables(c, 0, 2), data::ContainerError);  // at 9: 65,533
+    EXPECT_THROW(data::address_tables(c, 0, 1), data::ContainerError);  // at 8: 65,532
 }
 
 TEST(ImageTool, BadInputGivesAnErrorAndNoOutput) {
