@@ -165,10 +165,7 @@ void SoundBlaster::start_transfer(std::uint16_t length_minus_one) {
     halted_ = false;
     remaining_ = std::uint32_t{length_minus_one} + 1;
     schedule_end();
-    if (!machine_.clock().pending(chunk_event_)) {
-        audio_.flush();  // the silence since the last transfer
-        chunk_event_ = machine_.clock().schedule_in(kAudioChunk, [this] { on_chunk_event(); });
-    }
+    stream_to_host();
 }
 
 // The last byte has been fetched: the DSP interrupts while that byte plays, so a block
@@ -202,13 +199,19 @@ void SoundBlaster::on_end_event() {
     schedule_end();
 }
 
-// Chunks go out while a transfer plays; silence between transfers waits for the next
-// transfer or the end of the run, so a program waiting on the keyboard is not woken.
+// Once a program uses the card, what it plays (silence too) goes to the host every chunk.
+// Before that the silence waits for the first use or the end of the run, so that a machine
+// whose card nobody touches is not woken every few milliseconds.
+void SoundBlaster::stream_to_host() {
+    if (streaming_) return;
+    streaming_ = true;
+    audio_.flush();
+    machine_.clock().schedule_in(kAudioChunk, [this] { on_chunk_event(); });
+}
+
 void SoundBlaster::on_chunk_event() {
     flush_audio();
-    if (active_) {
-        chunk_event_ = machine_.clock().schedule_in(kAudioChunk, [this] { on_chunk_event(); });
-    }
+    machine_.clock().schedule_in(kAudioChunk, [this] { on_chunk_event(); });
 }
 
 // ---- DSP
@@ -225,6 +228,7 @@ void SoundBlaster::write_reset(std::uint8_t value) {
         return;
     }
     if (!in_reset_) return;
+    stream_to_host();
     in_reset_ = false;
     speaker_ = false;
     reset_pending_ = true;

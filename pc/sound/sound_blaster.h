@@ -33,7 +33,7 @@ inline constexpr Time kResetTime = microseconds(100);
 inline constexpr Time kWriteBusyTime = microseconds(2);
 // How long after F2h the DSP raises its interrupt.
 inline constexpr Time kForcedIrqDelay = microseconds(10);
-// How often the played bytes go to the host while a transfer plays.
+// How often the played bytes go to the host once the card is in use.
 inline constexpr Time kAudioChunk = milliseconds(5);
 
 class SoundBlaster : public PortDevice, public DmaRequester {
@@ -45,7 +45,8 @@ class SoundBlaster : public PortDevice, public DmaRequester {
     Time next_change(std::uint16_t port) override;
     void dma_sync() override;
 
-    // Plays up to now and hands everything played to the host.
+    // Plays up to now and hands everything played to the host; what the last few
+    // milliseconds played reaches the host only through this (the end of a run).
     void flush_audio();
 
     const SoundConfig& config() const { return config_; }
@@ -63,6 +64,7 @@ class SoundBlaster : public PortDevice, public DmaRequester {
     void end_transfer();
     void schedule_end();
     void on_end_event();
+    void stream_to_host();
     void on_chunk_event();
     Time last_byte_time() const;
 
@@ -113,7 +115,7 @@ class SoundBlaster : public PortDevice, public DmaRequester {
     bool waiting_for_frame_ = false;  // a transfer started from idle begins on a left byte
     std::uint32_t remaining_ = 0;
     Clock::EventId end_event_{};
-    Clock::EventId chunk_event_{};
+    bool streaming_ = false;
 };
 
 // Puts the configured card on the machine (nothing for Card::none). The DMA controller
