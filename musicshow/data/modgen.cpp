@@ -389,7 +389,7 @@ std::array<Pattern, kPatterns> compose() {
     chord_tones(s[5], MELODY_CH, ORGAN);
     kicks_on_beats(s[5], 0, 48);
     snare_roll(s[5]);
-    // 6 and 7: the second tune; the lead slides into its notes, the bass drops.
+    // 6 and 7: the second tune; in 7 the high G bends up and the last bass note drops.
     for (int i : {6, 7}) {
         bass_groove(s[i]);
         backbeat(s[i]);
@@ -397,11 +397,11 @@ std::array<Pattern, kPatterns> compose() {
         line(s[i], MELODY_CH, LEAD, kMelodyB, 0x46);
     }
     crash(s[6], 0);
-    effect(s[7], 37, MELODY_CH, 1, 0x02);  // up into the G
+    effect(s[7], 37, MELODY_CH, 1, 0x02);
     effect(s[7], 38, MELODY_CH, 1, 0x01);
-    effect(s[7], 62, BASS_CH, 2, 0x03);  // the last bass note falls away
+    effect(s[7], 62, BASS_CH, 2, 0x03);
     effect(s[7], 63, BASS_CH, 2, 0x06);
-    // 8: the first tune again, with hats only on the off-beats.
+    // 8: the first tune again, with its ending.
     bass_groove(s[8]);
     backbeat(s[8]);
     hats(s[8]);
