@@ -13,6 +13,8 @@ constexpr std::uint8_t kTypeRead = 0x08;   // memory to device
 constexpr std::uint8_t kAutoInit = 0x10;
 constexpr std::uint8_t kDecrement = 0x20;
 constexpr std::uint8_t kModeCascade = 0xC0;
+// Command register: the whole controller off.
+constexpr std::uint8_t kControllerDisable = 0x04;
 
 // The page register of each channel, as an offset from 80h.
 constexpr int kPageIndex[Dma8237::kChannels] = {0x7, 0x3, 0x1, 0x2};
@@ -45,6 +47,7 @@ std::uint32_t Dma8237::current_address(int channel) const {
 std::optional<std::uint8_t> Dma8237::transfer(int channel, std::uint8_t from_device) {
     Channel& c = channels_[channel];
     if (c.masked || (c.mode & kModeCascade) == kModeCascade) return std::nullopt;
+    if (command_ & kControllerDisable) return std::nullopt;
     std::uint32_t at = current_address(channel);
     std::uint8_t byte = from_device;
     switch (c.mode & kTypeMask) {

@@ -27,7 +27,8 @@ class DmaBus {
     virtual ~DmaBus() = default;
     // One cycle on `channel`: a read transfer gives the device the memory byte, a write
     // transfer stores `from_device`, a verify cycle moves nothing. Nothing happens (and
-    // nullopt comes back) while the channel is masked or programmed for cascade.
+    // nullopt comes back) while the channel is masked or programmed for cascade, or while
+    // the controller is disabled.
     virtual std::optional<std::uint8_t> transfer(int channel, std::uint8_t from_device = 0xFF) = 0;
     virtual void attach(int channel, DmaRequester* device) = 0;
 };

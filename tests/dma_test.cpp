@@ -125,6 +125,9 @@ TEST_F(DmaTest, MaskedChannelMovesNothingAndMaskRegistersWork) {
     pc::outb(0x0F, 0x0A);  // mask channels 1 and 3
     EXPECT_TRUE(dma().masked(1));
     EXPECT_FALSE(dma().masked(2));
+    pc::outb(0x08, 0x04);  // the controller off
+    EXPECT_EQ(bus().transfer(2), std::nullopt);
+    pc::outb(0x08, 0x00);
     pc::outb(0x0E, 0);
     pc::outb(0x0D, 0);  // master clear
     EXPECT_EQ(pc::inb(0x0F) & 0x0F, 0x0F);

@@ -354,6 +354,60 @@ TEST_F(SoundTest, MonoTransferPlaysItsBytesAtTheRateAndInterruptsOnceAtTheEnd) {
     }
 }
 
+// Starts a mono transfer of `bytes` at time constant 156 from 30000h.
+void start_mono(const std::vector<std::uint8_t>& bytes) {
+    ASSERT_TRUE(dsp_reset());
+    dsp_write(0xD1);
+    dsp_write(0x40);
+    dsp_write(156);
+    program_channel_1(0x30000, static_cast<std::uint16_t>(bytes.size() - 1));
+    start_block(false, static_cast<std::uint16_t>(bytes.size() - 1));
+}
+
+TEST_F(SoundTest, HaltPausesTheTransferAndContinueResumesWhereItStopped) {
+    build({.card = Card::sb});
+    count_interrupts(7);
+    const std::size_t n = 1000;
+    auto bytes = pattern(n, 4);
+    load(0x30000, bytes);
+    start_mono(bytes);
+    pc::Time started = pc::now();
+    wait(pc::milliseconds(30));
+    dsp_write(0xD0);
+    pc::Time halted = pc::now();
+    wait(pc::milliseconds(20));
+    EXPECT_EQ(interrupts[7], 0);
+    dsp_write(0xD4);
+    pc::Time paused = pc::now() - halted;
+    wait(pc::milliseconds(200));
+    ASSERT_EQ(interrupts[7], 1);
+    pc::Time took = interrupt_times[0] - started - paused;
+    EXPECT_GT(took, static_cast<pc::Time>(n - 2) * pc::microseconds(100));
+    EXPECT_LE(took, static_cast<pc::Time>(n + 1) * pc::microseconds(100));
+    std::vector<std::uint8_t> heard;
+    for (std::uint8_t b : played()) {
+        if (b != kSilence) heard.push_back(b);
+    }
+    EXPECT_EQ(heard, bytes) << "every byte once, in order";
+}
+
+TEST_F(SoundTest, ResetEndsATransferWithoutAnInterrupt) {
+    build({.card = Card::sb});
+    count_interrupts(7);
+    auto bytes = pattern(1000, 4);
+    load(0x30000, bytes);
+    start_mono(bytes);
+    wait(pc::milliseconds(30));
+    ASSERT_TRUE(dsp_reset());
+    EXPECT_FALSE(card().playing());
+    std::size_t heard_before = played().size();
+    wait(pc::milliseconds(200));
+    EXPECT_EQ(interrupts[7], 0);
+    const auto& out = played();
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(heard_before), out.end(),
+                            [](std::uint8_t b) { return b == kSilence; }));
+}
+
 TEST_F(SoundTest, BytesAreFetchedAsTheyPlay) {
     build({.card = Card::sb});
     const std::size_t n = 2000;
