@@ -1,0 +1,82 @@
+// Frames per second of the intro's frame loop: on the machine (deterministic pacing, the
+// window shown through video memory and the key test through INT 16h), and the same
+// rasteriser drawing into plain host memory without the platform.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "pc/api.h"
+#include "pc/board.h"
+#include "texintro/assets.h"
+#include "texintro/iffpic.h"
+#include "texintro/intro.h"
+#include "texintro/rot3d.h"
+#include "texintro/vgautil.h"
+
+namespace {
+
+using namespace texintro;
+
+void start_animation() {
+    build_sin_cos();
+    view_distance = VIEW_DISTANCE;
+    spin_angle = SPIN_START;
+    tilt_angle = 0;
+    projection_scale = PROJ_SCALE;
+    motion_phase = PHASE_START;
+    get_list_image(texture_list.data(), face_textures[0], 1);
+    get_list_image(texture_list.data(), face_textures[2], 2);
+    get_list_image(texture_list.data(), face_textures[1], 3);
+    get_list_image(texture_list.data(), face_textures[3], 4);
+}
+
+void BM_FramesOnTheMachine(benchmark::State& state) {
+    auto machine = pc::build_pc({});
+    pc::MachineScope scope(*machine);
+    start_animation();
+    offscreen_buffer = pc::conventional(0x2000, 0, OFFSCREEN_SIZE);
+    window_background = pc::conventional(0x3000, 0, BACKGROUND_SIZE);
+    set_mode_13h();
+    load_iff_picture(backdrop_iff, &backdrop_palette);
+    save_window();
+    restore_window();
+    pc::Time start = pc::now();
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        draw_frame();
+        advance_motion();
+        benchmark::DoNotOptimize(key_waiting());
+        ++frames;
+    }
+    state.SetItemsProcessed(frames);
+    double virtual_seconds = static_cast<double>(pc::now() - start) / 1e9;
+    state.counters["virtual_fps"] = static_cast<double>(frames) / virtual_seconds;
+}
+BENCHMARK(BM_FramesOnTheMachine);
+
+void BM_FramesInHostMemory(benchmark::State& state) {
+    start_animation();
+    std::vector<std::uint8_t> frame(OFFSCREEN_SIZE, 159), background(BACKGROUND_SIZE, 159);
+    offscreen_buffer = frame.data();
+    window_background = background.data();
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        transform_object();
+        order_faces();
+        for (std::uint8_t face : face_order) {
+            const ImageRef& t = face_textures[face - 1];
+            cur_tex_pixels = t.pixels;
+            cur_tex_width = t.width;
+            cur_tex_last_row = static_cast<std::uint8_t>(t.height - 1);
+            draw_face(face);
+        }
+        benchmark::DoNotOptimize(frame.data());
+        restore_window();
+        advance_motion();
+        ++frames;
+    }
+    state.SetItemsProcessed(frames);
+}
+BENCHMARK(BM_FramesInHostMemory);
+
+}  // namespace
