@@ -17,6 +17,10 @@ class Frontend : public pc::HostLink {
     virtual void finish(pc::Machine& /*machine*/) {}
 };
 
+// Thrown by a front end when the user closed its window; the run ends as if the program
+// had ended with code 0.
+struct WindowClosed {};
+
 // Headless: plays the key script in virtual time and writes the capture folder.
 std::unique_ptr<Frontend> make_headless(const Settings& settings);
 // A window with sound (SDL2); null when this build has none.

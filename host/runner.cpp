@@ -19,6 +19,8 @@ int run_entry(pc::Machine& machine, const std::function<void()>& entry) {
         return kTimeLimitStatus;
     } catch (const pc::MachineReset&) {
         return kMachineResetStatus;
+    } catch (const WindowClosed&) {
+        return 0;
     }
 }
 

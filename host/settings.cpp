@@ -117,6 +117,9 @@ Settings read_settings(const Lookup& lookup) {
     }
     if (const char* v = get("PC_KEYS")) s.keys = v;
     if (const char* v = get("PC_CAPTURE")) s.capture = v;
+    if (const char* v = get("PC_SCALE"))
+        s.window_scale = static_cast<int>(parse_number("PC_SCALE", v, 1, 8));
+    if (const char* v = get("PC_STATS")) s.stats = v;
     if (const char* v = get("PC_TIME_LIMIT"))
         s.board.machine.time_limit = parse_seconds("PC_TIME_LIMIT", v);
     if (const char* v = get("PC_SOUND")) s.board.sound.card = parse_sound_card(v);

@@ -16,6 +16,8 @@ struct Settings {
     pc::BoardConfig board;
     std::string keys;                 // PC_KEYS, the key script
     std::string capture = "capture";  // PC_CAPTURE, folder for what a headless run writes
+    int window_scale = 0;             // PC_SCALE, window size in 640x480 steps; 0: fit the desktop
+    std::string stats;                // PC_STATS, file for the window's counters at the end
 };
 
 // A bad value: names the setting.

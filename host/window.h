@@ -1,0 +1,85 @@
+// The window front end: the machine in real time, its picture in a window, its sound on
+// the audio device, the host's keys on its keyboard.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "host/frontend.h"
+#include "host/window_audio.h"
+#include "host/window_keys.h"
+#include "host/window_view.h"
+#include "pc/keyboard.h"
+
+namespace host {
+
+struct WindowStats {
+    std::int64_t retraces = 0;
+    std::int64_t frames_presented = 0;
+    std::int64_t frames_unchanged = 0;  // scanned out, but the picture shown already
+    std::int64_t audio_frames = 0;      // at the device's rate
+    std::int64_t audio_underruns = 0;
+    double audio_dropped_ms = 0;
+    double audio_queued_ms = 0;
+    int audio_device_rate = 0;  // 0 without a sound device
+};
+
+class Window final : public Frontend {
+  public:
+    // Throws std::runtime_error when no window can be opened.
+    explicit Window(const Settings& settings);
+    ~Window() override;
+
+    void start(pc::Machine& machine) override;
+    void finish(pc::Machine& machine) override;
+
+    // Sleeps until `until` or the next host event, handling events meanwhile.
+    void idle_until(WallTime until) override;
+    // Presents the frame, at most at the host display's rate, and handles host events.
+    void vertical_retrace() override;
+    void audio(std::span<const std::uint8_t> bytes, int rate, int channels) override;
+
+    // Scans the machine out and shows the frame now.
+    void present();
+    // Handles the host events that are waiting, without blocking.
+    void handle_events();
+
+    WindowStats stats() const;
+    View& view() { return *view_; }
+
+  private:
+    void handle(const SDL_Event& event);
+    void on_key(const SDL_KeyboardEvent& key);
+    void send_key(Set1Key key, bool down);
+    bool held(std::uint8_t make) const { return held_[make] || held_[256 + make]; }
+    void release_held_keys();
+    void schedule_key_script();
+    void end_if_closed();
+    void write_stats() const;
+
+    Settings settings_;
+    std::unique_ptr<View> view_;
+    std::unique_ptr<AudioOut> audio_;
+    pc::Machine* machine_ = nullptr;
+    pc::Keyboard* keyboard_ = nullptr;
+
+    std::array<bool, 512> held_{};                     // by make code, extended ones from 256
+    std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // Alt+Enter's Enter, until released
+    // A frame is presented in a wait of the program at least this long.
+    static constexpr std::chrono::milliseconds kPresentBudget{6};
+    bool frame_due_ = false;
+    bool closed_ = false;
+    bool close_reported_ = false;
+
+    std::chrono::steady_clock::duration present_interval_;
+    std::chrono::steady_clock::time_point next_present_;
+    std::chrono::steady_clock::time_point started_;
+    double cpu_at_start_ = 0;
+    int timer_slack_ = 0;  // the thread's own, put back at the end
+    WindowStats counts_;
+    int snaps_ = 0;
+};
+
+}  // namespace host

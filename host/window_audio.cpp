@@ -1,0 +1,154 @@
+#include "host/window_audio.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+
+AudioQueue::AudioQueue(int channels, std::size_t start_frames, std::size_t limit_frames)
+    : channels_(static_cast<std::size_t>(channels)),
+      start_samples_(start_frames * channels_),
+      ring_(std::max(limit_frames, start_frames) * channels_) {}
+
+void AudioQueue::push(std::span<const std::int16_t> samples) {
+    std::lock_guard lock(mutex_);
+    const std::size_t capacity = ring_.size();
+    for (std::int16_t s : samples) {
+        if (count_ == capacity) {
+            head_ = (head_ + 1) % capacity;
+            --count_;
+            ++samples_dropped_;
+        }
+        ring_[(head_ + count_) % capacity] = s;
+        ++count_;
+    }
+    if (dry_ && !samples.empty()) {
+        dry_ = false;
+        ++underruns_;
+    }
+    if (!playing_ && count_ >= start_samples_) playing_ = true;
+}
+
+void AudioQueue::pull(std::span<std::int16_t> out) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = playing_ ? std::min(out.size(), count_) : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = ring_[head_];
+        head_ = (head_ + 1) % ring_.size();
+    }
+    count_ -= n;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), std::int16_t{0});
+    if (playing_ && n < out.size()) {
+        playing_ = false;
+        dry_ = true;
+    }
+}
+
+std::size_t AudioQueue::frames_queued() const {
+    std::lock_guard lock(mutex_);
+    return count_ / channels_;
+}
+
+std::int64_t AudioQueue::underruns() const {
+    std::lock_guard lock(mutex_);
+    return underruns_;
+}
+
+std::int64_t AudioQueue::frames_dropped() const {
+    std::lock_guard lock(mutex_);
+    return samples_dropped_ / static_cast<std::int64_t>(channels_);
+}
+
+void Resampler::convert(std::span<const std::uint8_t> bytes, int rate, int channels,
+                        std::vector<std::int16_t>& out) {
+    const std::size_t frames = bytes.size() / static_cast<std::size_t>(channels);
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::int16_t next[2];
+        for (int side = 0; side < 2; ++side) {
+            std::uint8_t byte = bytes[i * channels + (channels == 2 ? side : 0)];
+            next[side] = static_cast<std::int16_t>((byte - 0x80) * 256);
+        }
+        for (; position_ < device_rate_; position_ += rate) {
+            for (int side = 0; side < 2; ++side) {
+                std::int64_t step = next[side] - last_[side];
+                out.push_back(
+                    static_cast<std::int16_t>(last_[side] + step * position_ / device_rate_));
+            }
+        }
+        position_ -= device_rate_;
+        last_[0] = next[0];
+        last_[1] = next[1];
+    }
+}
+
+namespace {
+
+constexpr int kDeviceRate = 48000;
+constexpr int kDeviceFrames = 480;  // 10 ms, a whole number of milliseconds
+
+std::size_t frames_in_ms(int rate, int ms) {
+    return static_cast<std::size_t>(rate) * ms / 1000;
+}
+
+}  // namespace
+
+AudioOut::AudioOut() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "window: no sound: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = kDeviceRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = kDeviceFrames;
+    wanted.callback = &AudioOut::fill;
+    wanted.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device_ == 0) {
+        std::fprintf(stderr, "window: no sound: %s\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    // Two device periods at least, or the device would drain it in one pull.
+    std::size_t start =
+        std::max(frames_in_ms(spec_.freq, kStartMs), std::size_t{2} * spec_.samples);
+    std::size_t limit = start + frames_in_ms(spec_.freq, kLimitMs - kStartMs);
+    queue_ = std::make_unique<AudioQueue>(spec_.channels, start, limit);
+    resampler_ = std::make_unique<Resampler>(spec_.freq);
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+AudioOut::~AudioOut() {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SDLCALL AudioOut::fill(void* self, Uint8* stream, int length) {
+    auto* out = static_cast<AudioOut*>(self);
+    out->queue_->pull({reinterpret_cast<std::int16_t*>(stream),
+                       static_cast<std::size_t>(length) / sizeof(std::int16_t)});
+}
+
+void AudioOut::play(std::span<const std::uint8_t> bytes, int rate, int channels) {
+    if (device_ == 0 || rate <= 0 || channels < 1 || channels > 2) return;
+    converted_.clear();
+    resampler_->convert(bytes, rate, channels, converted_);
+    frames_in_ += static_cast<std::int64_t>(converted_.size() / 2);
+    queue_->push(converted_);
+}
+
+double AudioOut::ms_queued() const {
+    return queue_ ? 1000.0 * static_cast<double>(queue_->frames_queued()) / spec_.freq : 0;
+}
+
+std::int64_t AudioOut::underruns() const {
+    return queue_ ? queue_->underruns() : 0;
+}
+
+double AudioOut::ms_dropped() const {
+    return queue_ ? 1000.0 * static_cast<double>(queue_->frames_dropped()) / spec_.freq : 0;
+}
+
+}  // namespace host

@@ -1,0 +1,164 @@
+#include "host/window_view.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace host {
+
+namespace {
+
+int ceil_div(int a, int b) {
+    return (a + b - 1) / b;
+}
+
+// The largest whole step of 640x480 that leaves room for the window's frame.
+int fitting_scale() {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    constexpr int kDecoration = 48;
+    int scale = std::min(usable.w / kBaseWidth, (usable.h - kDecoration) / kBaseHeight);
+    return std::max(scale, 1);
+}
+
+std::runtime_error sdl_error(const std::string& what) {
+    return std::runtime_error(what + ": " + SDL_GetError());
+}
+
+}  // namespace
+
+Placement place_picture(int frame_width, int frame_height, int area_width, int area_height) {
+    Placement p{};
+    if (area_width * 3 <= area_height * 4) {
+        p.picture.w = area_width;
+        p.picture.h = area_width * 3 / 4;
+    } else {
+        p.picture.h = area_height;
+        p.picture.w = area_height * 4 / 3;
+    }
+    p.picture.x = (area_width - p.picture.w) / 2;
+    p.picture.y = (area_height - p.picture.h) / 2;
+    p.prescale_x = std::max(1, ceil_div(p.picture.w, std::max(frame_width, 1)));
+    p.prescale_y = std::max(1, ceil_div(p.picture.h, std::max(frame_height, 1)));
+    return p;
+}
+
+View::View(const std::string& title, int scale) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw sdl_error("no video");
+    if (scale <= 0) scale = fitting_scale();
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kBaseWidth * scale, kBaseHeight * scale,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw sdl_error("no window");
+    }
+    // No vsync: the machine presents at its own retraces, limited to the host's rate.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw sdl_error("no renderer");
+    }
+    SDL_StopTextInput();
+}
+
+View::~View() {
+    if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
+    if (frame_texture_) SDL_DestroyTexture(frame_texture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool View::show(const pc::vga::Frame& frame) {
+    if (frame.width <= 0 || frame.height <= 0) return false;
+    bool same =
+        frame.width == frame_width_ && frame.height == frame_height_ && frame.pixels == shown_;
+    if (same && !dirty_) return false;
+    if (!same) upload(frame);
+    render();
+    dirty_ = false;
+    return true;
+}
+
+void View::upload(const pc::vga::Frame& frame) {
+    if (frame.width != frame_width_ || frame.height != frame_height_ || !frame_texture_) {
+        if (frame_texture_) SDL_DestroyTexture(frame_texture_);
+        frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                           SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
+        if (!frame_texture_) throw sdl_error("no texture");
+        SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);
+        frame_width_ = frame.width;
+        frame_height_ = frame.height;
+    }
+    SDL_UpdateTexture(frame_texture_, nullptr, frame.pixels.data(),
+                      frame.width * static_cast<int>(sizeof(std::uint32_t)));
+    shown_ = frame.pixels;
+}
+
+void View::render() {
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    Placement p = place_picture(frame_width_, frame_height_, width, height);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    int big_width = frame_width_ * p.prescale_x;
+    int big_height = frame_height_ * p.prescale_y;
+    if (big_width == p.picture.w && big_height == p.picture.h) {
+        SDL_RenderCopy(renderer_, frame_texture_, nullptr, &p.picture);
+    } else if (SDL_Texture* big = prescaled(big_width, big_height)) {
+        SDL_SetRenderTarget(renderer_, big);
+        SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_RenderCopy(renderer_, big, nullptr, &p.picture);
+    } else {
+        SDL_RenderCopy(renderer_, frame_texture_, nullptr, &p.picture);
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+// The whole-factor enlargement as a render target; null when the renderer has none.
+SDL_Texture* View::prescaled(int width, int height) {
+    if (prescaled_texture_ && width == prescaled_width_ && height == prescaled_height_) {
+        return prescaled_texture_;
+    }
+    if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
+    prescaled_texture_ = nullptr;
+    if (!SDL_RenderTargetSupported(renderer_)) return nullptr;
+    prescaled_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                           SDL_TEXTUREACCESS_TARGET, width, height);
+    if (!prescaled_texture_) return nullptr;
+    SDL_SetTextureScaleMode(prescaled_texture_, SDL_ScaleModeLinear);
+    prescaled_width_ = width;
+    prescaled_height_ = height;
+    return prescaled_texture_;
+}
+
+void View::toggle_fullscreen() {
+    bool on = !fullscreen();
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+    dirty_ = true;
+}
+
+bool View::fullscreen() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+           SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+std::string View::renderer_name() const {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "";
+}
+
+int View::refresh_hz() const {
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) {
+        return 60;
+    }
+    return mode.refresh_rate;
+}
+
+}  // namespace host

@@ -1,0 +1,65 @@
+// The window and its picture: every mode fills the same 4:3 rectangle, as on a monitor.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/vga/scanout.h"
+
+namespace host {
+
+// Where a frame goes in a window's drawable area. The frame is first enlarged by whole
+// factors (every source pixel a block of equal pixels), then smoothed to the picture's
+// size, so pixels stay sharp and even; where the picture is a whole multiple of the frame
+// the second step changes nothing.
+struct Placement {
+    SDL_Rect picture;  // the largest 4:3 rectangle, centred
+    int prescale_x, prescale_y;
+};
+Placement place_picture(int frame_width, int frame_height, int area_width, int area_height);
+
+// The window is sized in steps of this, the 4:3 size of a VGA picture.
+inline constexpr int kBaseWidth = 640;
+inline constexpr int kBaseHeight = 480;
+
+class View {
+  public:
+    // `scale` steps of 640x480; 0 chooses the largest that fits the desktop. Throws
+    // std::runtime_error when no window can be opened.
+    View(const std::string& title, int scale);
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Shows `frame`; false when it is the frame already shown and nothing needs redrawing.
+    bool show(const pc::vga::Frame& frame);
+    // The window was exposed or resized: the next show() draws even an unchanged frame.
+    void redraw_needed() { dirty_ = true; }
+
+    void toggle_fullscreen();
+    bool fullscreen() const;
+    Uint32 window_id() const { return SDL_GetWindowID(window_); }
+    SDL_Window* window() const { return window_; }
+    // The host display's refresh rate, 60 when it does not say.
+    int refresh_hz() const;
+    std::string renderer_name() const;
+
+  private:
+    void upload(const pc::vga::Frame& frame);
+    void render();
+    SDL_Texture* prescaled(int width, int height);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* frame_texture_ = nullptr;
+    SDL_Texture* prescaled_texture_ = nullptr;
+    int frame_width_ = 0, frame_height_ = 0;
+    int prescaled_width_ = 0, prescaled_height_ = 0;
+    std::vector<std::uint32_t> shown_;
+    bool dirty_ = true;
+};
+
+}  // namespace host

@@ -1,0 +1,597 @@
+// The window front end on an X server of the test's own (Xvfb), with SDL's dummy audio.
+#include <gtest/gtest.h>
+
+#ifdef PC_HAVE_SDL2
+
+#include <SDL.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/runner.h"
+#include "host/window.h"
+#include "pc/api.h"
+#include "pc/vga/scanout.h"
+#include "tests/support.h"
+
+namespace {
+
+using pc::Regs;
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+struct Box {
+    int x, y, width, height;
+    bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+    return os << b.width << 'x' << b.height << '+' << b.x << '+' << b.y;
+}
+
+// The bounding box of everything that is not black.
+Box lit_area(const Image& image) {
+    int x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.at(x, y) == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    if (x1 < 0) return {0, 0, 0, 0};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// An X server with a black root window, started for this test process and stopped with it.
+class VirtualDisplay {
+  public:
+    static constexpr int kWidth = 1280, kHeight = 1024;
+
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            problem_ = "no pipe";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::freopen("/dev/null", "w", stderr);
+            std::string fd = std::to_string(fds[1]);
+            std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-br",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            problem_ = "Xvfb could not be started (is it installed?)";
+            return;
+        }
+        name_ = ":" + number;
+    }
+
+    ~VirtualDisplay() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    bool ok() const { return !name_.empty(); }
+    const std::string& problem() const { return problem_; }
+    const std::string& name() const { return name_; }
+
+    // What the screen shows, through xwd; nullopt without xwd and xwdtopnm.
+    std::optional<Image> screenshot() const {
+        std::string command =
+            "xwd -root -silent -display " + name_ + " 2>/dev/null | xwdtopnm 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return std::nullopt;
+        Image image;
+        int maxval = 0;
+        bool header = std::fscanf(pipe, "P6 %d %d %d", &image.width, &image.height, &maxval) == 3 &&
+                      std::fgetc(pipe) != EOF && maxval > 0 && maxval <= 65535;
+        std::size_t sample_bytes = maxval > 255 ? 2 : 1;
+        std::size_t samples = header ? static_cast<std::size_t>(image.width) * image.height * 3 : 0;
+        std::vector<unsigned char> raw(samples * sample_bytes);
+        bool complete = header && std::fread(raw.data(), 1, raw.size(), pipe) == raw.size();
+        pclose(pipe);
+        if (!complete) return std::nullopt;
+        auto sample = [&](std::size_t i) {
+            unsigned v = sample_bytes == 2 ? raw[2 * i] << 8 | raw[2 * i + 1] : raw[i];
+            return (v * 255 + maxval / 2) / static_cast<unsigned>(maxval);
+        };
+        image.pixels.resize(samples / 3);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+            image.pixels[i] = sample(3 * i) << 16 | sample(3 * i + 1) << 8 | sample(3 * i + 2);
+        }
+        return image;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+    std::string problem_;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { display_ = new VirtualDisplay; }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!display_->ok()) GTEST_SKIP() << display_->problem();
+        setenv("DISPLAY", display_->name().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        host::Settings settings;
+        settings.window_scale = 1;
+        window_ = std::make_unique<host::Window>(settings);
+        pc_.machine->set_host(window_.get());
+        window_->start(machine());
+    }
+
+    void TearDown() override {
+        if (!window_) return;
+        window_->finish(machine());
+        pc_.machine->set_host(nullptr);
+        window_.reset();
+    }
+
+    pc::Machine& machine() { return *pc_.machine; }
+    host::Window& window() { return *window_; }
+
+    // Redraws until the screen shows a picture in `expected` (X draws asynchronously).
+    Image screen_showing(Box expected) {
+        Image shot;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            window().handle_events();
+            window().view().redraw_needed();
+            window().present();
+            SDL_Delay(10);
+            auto image = display_->screenshot();
+            if (!image) {
+                ADD_FAILURE() << "no screenshot: xwd and xwdtopnm are needed";
+                return shot;
+            }
+            shot = std::move(*image);
+            if (lit_area(shot) == expected) break;
+        }
+        return shot;
+    }
+
+    static VirtualDisplay* display_;
+    test::Pc pc_;
+    std::unique_ptr<host::Window> window_;
+};
+
+VirtualDisplay* WindowTest::display_ = nullptr;
+
+Regs video(std::uint16_t ax, std::uint16_t cx = 0) {
+    Regs r;
+    r.ax = ax;
+    r.cx = cx;
+    pc::intr(0x10, r);
+    return r;
+}
+
+// Test pictures: one colour over the whole frame and another in its top left quarter, so
+// that the picture's extent and its orientation both show on the screen.
+void draw_mode_13h() {
+    video(0x0013);
+    pc::fill(0xA000, 0, 1, 320 * 200);
+    for (int y = 0; y < 100; ++y) pc::fill(0xA000, static_cast<std::uint16_t>(320 * y), 4, 160);
+}
+
+void draw_mode_x() {
+    video(0x0013);
+    pc::outw(0x3C4, 0x0604);  // unchained
+    pc::outb(0x3C2, 0xE7);
+    pc::outw(0x3D4, 0x2C11);  // unprotect CRTC 0-7
+    const std::uint8_t crtc[][2] = {
+        {0x00, 0x6B}, {0x01, 0x59}, {0x02, 0x5A}, {0x03, 0x8E}, {0x04, 0x5E}, {0x05, 0x8A},
+        {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x40}, {0x10, 0xEA}, {0x11, 0xAC}, {0x12, 0xDF},
+        {0x13, 0x2D}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}};
+    for (auto [index, value] : crtc)
+        pc::outw(0x3D4, static_cast<std::uint16_t>(value << 8 | index));
+    pc::outw(0x3C4, 0x0F02);  // all four planes
+    pc::fill(0xA000, 0, 1, 90 * 480);
+    for (int y = 0; y < 240; ++y) pc::fill(0xA000, static_cast<std::uint16_t>(90 * y), 4, 45);
+}
+
+void draw_text_80x25() {
+    video(0x0003);
+    video(0x0100, 0x2000);  // no cursor
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 80; ++col) {
+            auto offset = static_cast<std::uint16_t>((row * 80 + col) * 2);
+            pc::pokeb(0xB800, offset, ' ');
+            pc::pokeb(0xB800, offset + 1, row < 12 && col < 40 ? 0x4F : 0x1F);
+        }
+    }
+}
+
+struct ModeCase {
+    const char* name;
+    void (*draw)();
+    int width, height;  // of the scanned-out frame
+};
+
+const ModeCase kModes[] = {
+    {"mode 13h", draw_mode_13h, 320, 200},
+    {"Mode X 360x480", draw_mode_x, 360, 480},
+    {"80x25 text", draw_text_80x25, 720, 400},
+};
+
+// Where the window's picture must be: the largest 4:3 rectangle, centred in the window.
+Box picture_in_window(SDL_Window* window, int width, int height) {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    host::Placement p = host::place_picture(1, 1, width, height);
+    return {x + p.picture.x, y + p.picture.y, p.picture.w, p.picture.h};
+}
+
+TEST_F(WindowTest, EveryModeFillsTheSame4To3Picture) {
+    for (const ModeCase& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        mode.draw();
+        pc::vga::Frame frame = pc::vga::scan_out(machine());
+        ASSERT_EQ(frame.width, mode.width);
+        ASSERT_EQ(frame.height, mode.height);
+        std::uint32_t quarter = frame.pixels[(frame.height / 4) * frame.width + frame.width / 4];
+        std::uint32_t rest =
+            frame.pixels[(frame.height * 3 / 4) * frame.width + frame.width * 3 / 4];
+        ASSERT_NE(quarter, rest);
+
+        Box expected = picture_in_window(window().view().window(), 640, 480);
+        Image screen = screen_showing(expected);
+        Box lit = lit_area(screen);
+        EXPECT_EQ(lit, expected);
+        if (lit.width == 0) continue;
+        EXPECT_EQ(screen.at(lit.x + lit.width / 4, lit.y + lit.height / 4), quarter);
+        EXPECT_EQ(screen.at(lit.x + lit.width * 3 / 4, lit.y + lit.height * 3 / 4), rest);
+        EXPECT_EQ(screen.at(lit.x + lit.width - 1, lit.y + lit.height - 1), rest);
+    }
+}
+
+TEST_F(WindowTest, AResizedWindowKeeps4To3WithBlackBars) {
+    draw_mode_13h();
+    const struct {
+        int width, height;
+        int picture_width, picture_height;
+    } sizes[] = {
+        {800, 480, 640, 480},   // bars left and right
+        {640, 700, 640, 480},   // bars above and below
+        {1000, 600, 800, 600},  // 2.5 times 320
+        {960, 720, 960, 720},   // 3 times 320 wide, 3.6 times 200 high
+    };
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        SDL_SetWindowSize(window().view().window(), size.width, size.height);
+        Box expected = picture_in_window(window().view().window(), size.width, size.height);
+        ASSERT_EQ(expected.width, size.picture_width);
+        ASSERT_EQ(expected.height, size.picture_height);
+        EXPECT_EQ(lit_area(screen_showing(expected)), expected);
+    }
+}
+
+TEST(Placement, ThePictureIsTheLargestCentred4To3RectangleEnlargedByWholeFactorsFirst) {
+    const struct {
+        int frame_width, frame_height, area_width, area_height;
+        SDL_Rect picture;
+        int prescale_x, prescale_y;
+    } cases[] = {
+        {320, 200, 640, 480, {0, 0, 640, 480}, 2, 3},        // 2x wide, 2.4x high
+        {320, 200, 1280, 960, {0, 0, 1280, 960}, 4, 5},      // 4x wide, 4.8x high
+        {360, 480, 640, 480, {0, 0, 640, 480}, 2, 1},        // lines 1:1
+        {360, 480, 1280, 960, {0, 0, 1280, 960}, 4, 2},      // lines 2:1
+        {720, 400, 640, 480, {0, 0, 640, 480}, 1, 2},        // text shrinks across
+        {640, 480, 1920, 1080, {240, 0, 1440, 1080}, 3, 3},  // pillarbox, wholly 3x
+        {640, 480, 1280, 1024, {0, 32, 1280, 960}, 2, 2},    // letterbox, wholly 2x
+        {320, 200, 200, 100, {33, 0, 133, 100}, 1, 1},       // smaller than the frame
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frame_width) + "x" + std::to_string(c.frame_height) + " in " +
+                     std::to_string(c.area_width) + "x" + std::to_string(c.area_height));
+        host::Placement p =
+            host::place_picture(c.frame_width, c.frame_height, c.area_width, c.area_height);
+        EXPECT_EQ(p.picture.x, c.picture.x);
+        EXPECT_EQ(p.picture.y, c.picture.y);
+        EXPECT_EQ(p.picture.w, c.picture.w);
+        EXPECT_EQ(p.picture.h, c.picture.h);
+        EXPECT_EQ(p.prescale_x, c.prescale_x);
+        EXPECT_EQ(p.prescale_y, c.prescale_y);
+    }
+}
+
+TEST_F(WindowTest, AltEnterTogglesDesktopFullScreen) {
+    draw_mode_13h();
+    auto press = [](SDL_Scancode scancode, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = scancode;
+        SDL_PushEvent(&e);
+    };
+    press(SDL_SCANCODE_LALT, true);
+    press(SDL_SCANCODE_RETURN, true);
+    press(SDL_SCANCODE_RETURN, false);
+    press(SDL_SCANCODE_LALT, false);
+    window().handle_events();
+    EXPECT_TRUE(window().view().fullscreen());
+    // Without a window manager the X server keeps the window's size, so only what SDL was
+    // asked for can be seen: the whole desktop.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window().view().window(), &width, &height);
+    EXPECT_EQ(width, VirtualDisplay::kWidth);
+    EXPECT_EQ(height, VirtualDisplay::kHeight);
+
+    press(SDL_SCANCODE_RALT, true);
+    press(SDL_SCANCODE_KP_ENTER, true);
+    window().handle_events();
+    EXPECT_FALSE(window().view().fullscreen());
+}
+
+// Host keys arrive at port 60h as the set-1 bytes a PC keyboard sends.
+class WindowKeysTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped()) return;
+        pc::outb(0x21, pc::inb(0x21) | 0x02);  // keep the BIOS off the keyboard's line
+    }
+
+    static void push(SDL_Scancode scancode, bool down, bool repeat = false) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat;
+        e.key.keysym.scancode = scancode;
+        SDL_PushEvent(&e);
+    }
+
+    std::vector<std::uint8_t> bytes_at_port_60h() {
+        window().handle_events();
+        std::vector<std::uint8_t> bytes;
+        for (;;) {
+            machine().run_until(pc::now() + pc::milliseconds(1));
+            if (!(pc::inb(0x64) & 0x01)) return bytes;
+            bytes.push_back(pc::inb(0x60));
+        }
+    }
+};
+
+TEST_F(WindowKeysTest, HostKeysBecomeSet1ScanCodes) {
+    struct Event {
+        SDL_Scancode scancode;
+        bool down;
+        bool repeat = false;
+    };
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"Esc", {{SDL_SCANCODE_ESCAPE, true}, {SDL_SCANCODE_ESCAPE, false}}, {0x01, 0x81}},
+        {"A", {{SDL_SCANCODE_A, true}, {SDL_SCANCODE_A, false}}, {0x1E, 0x9E}},
+        {"main Enter", {{SDL_SCANCODE_RETURN, true}, {SDL_SCANCODE_RETURN, false}}, {0x1C, 0x9C}},
+        {"keypad Enter",
+         {{SDL_SCANCODE_KP_ENTER, true}, {SDL_SCANCODE_KP_ENTER, false}},
+         {0xE0, 0x1C, 0xE0, 0x9C}},
+        {"Up", {{SDL_SCANCODE_UP, true}, {SDL_SCANCODE_UP, false}}, {0xE0, 0x48, 0xE0, 0xC8}},
+        {"Down", {{SDL_SCANCODE_DOWN, true}, {SDL_SCANCODE_DOWN, false}}, {0xE0, 0x50, 0xE0, 0xD0}},
+        {"Left", {{SDL_SCANCODE_LEFT, true}}, {0xE0, 0x4B}},
+        {"Right", {{SDL_SCANCODE_RIGHT, true}}, {0xE0, 0x4D}},
+        {"keypad 8", {{SDL_SCANCODE_KP_8, true}, {SDL_SCANCODE_KP_8, false}}, {0x48, 0xC8}},
+        {"keypad 0 and .",
+         {{SDL_SCANCODE_KP_0, true}, {SDL_SCANCODE_KP_PERIOD, true}},
+         {0x52, 0x53}},
+        {"keypad / * - +",
+         {{SDL_SCANCODE_KP_DIVIDE, true},
+          {SDL_SCANCODE_KP_MULTIPLY, true},
+          {SDL_SCANCODE_KP_MINUS, true},
+          {SDL_SCANCODE_KP_PLUS, true}},
+         {0xE0, 0x35, 0x37, 0x4A, 0x4E}},
+        {"Home and Delete",
+         {{SDL_SCANCODE_HOME, true}, {SDL_SCANCODE_DELETE, true}},
+         {0xE0, 0x47, 0xE0, 0x53}},
+        {"shifts", {{SDL_SCANCODE_LSHIFT, true}, {SDL_SCANCODE_RSHIFT, true}}, {0x2A, 0x36}},
+        {"Ctrls", {{SDL_SCANCODE_LCTRL, true}, {SDL_SCANCODE_RCTRL, true}}, {0x1D, 0xE0, 0x1D}},
+        {"Alts", {{SDL_SCANCODE_LALT, true}, {SDL_SCANCODE_RALT, true}}, {0x38, 0xE0, 0x38}},
+        {"held key repeats its make code",
+         {{SDL_SCANCODE_SPACE, true},
+          {SDL_SCANCODE_SPACE, true, true},
+          {SDL_SCANCODE_SPACE, false}},
+         {0x39, 0x39, 0xB9}},
+        {"Pause: one sequence on press, nothing on release",
+         {{SDL_SCANCODE_PAUSE, true}, {SDL_SCANCODE_PAUSE, false}},
+         {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+        {"Ctrl+Pause is Break",
+         {{SDL_SCANCODE_LCTRL, true}, {SDL_SCANCODE_PAUSE, true}, {SDL_SCANCODE_LCTRL, false}},
+         {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D}},
+        {"Print Screen",
+         {{SDL_SCANCODE_PRINTSCREEN, true}, {SDL_SCANCODE_PRINTSCREEN, false}},
+         {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
+        {"Alt+Enter stays with the window",
+         {{SDL_SCANCODE_LALT, true},
+          {SDL_SCANCODE_RETURN, true},
+          {SDL_SCANCODE_RETURN, false},
+          {SDL_SCANCODE_LALT, false}},
+         {0x38, 0xB8}},
+        {"a release without its press", {{SDL_SCANCODE_B, false}}, {}},
+        {"a key the PC lacks", {{SDL_SCANCODE_LGUI, true}, {SDL_SCANCODE_LGUI, false}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Event& e : c.events) push(e.scancode, e.down, e.repeat);
+        EXPECT_EQ(bytes_at_port_60h(), c.bytes);
+        if (window().view().fullscreen()) window().view().toggle_fullscreen();
+        // Release what the case left held, and take its bytes away.
+        SDL_Event lost{};
+        lost.type = SDL_WINDOWEVENT;
+        lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        SDL_PushEvent(&lost);
+        bytes_at_port_60h();
+    }
+}
+
+TEST_F(WindowKeysTest, KeysHeldWhenTheWindowLosesTheKeyboardAreReleased) {
+    push(SDL_SCANCODE_LCTRL, true);
+    push(SDL_SCANCODE_UP, true);
+    SDL_Event lost{};
+    lost.type = SDL_WINDOWEVENT;
+    lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&lost);
+    push(SDL_SCANCODE_UP, false);  // the release went elsewhere; nothing more to send
+    EXPECT_EQ(bytes_at_port_60h(), (std::vector<std::uint8_t>{0x1D, 0xE0, 0x48, 0x9D, 0xE0, 0xC8}));
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheProgramNormally) {
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = window().view().window_id();
+    SDL_PushEvent(&close);
+    bool ran_on = false;
+    int status = host::run_entry(machine(), [&] {
+        for (int i = 0; i < 1000; ++i) pc::poll();  // the retraces see the event
+        ran_on = true;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(ran_on);
+    // Reported once: code that runs while the program unwinds is not interrupted again.
+    EXPECT_NO_THROW(window().vertical_retrace());
+}
+
+TEST(AudioQueue, StartsAtItsLevelKeepsOrderAndDropsTheOldestBeyondItsLimit) {
+    host::AudioQueue queue(1, 4, 8);
+    std::vector<std::int16_t> out(3);
+    queue.push(std::vector<std::int16_t>{1, 2, 3});
+    queue.pull(out);
+    EXPECT_EQ(out, (std::vector<std::int16_t>{0, 0, 0})) << "plays before its start level";
+    EXPECT_EQ(queue.frames_queued(), 3u);
+
+    queue.push(std::vector<std::int16_t>{4, 5, 6, 7, 8, 9, 10});
+    EXPECT_EQ(queue.frames_queued(), 8u);
+    EXPECT_EQ(queue.frames_dropped(), 2);
+    queue.pull(out);
+    EXPECT_EQ(out, (std::vector<std::int16_t>{3, 4, 5}));
+    EXPECT_EQ(queue.underruns(), 0);
+}
+
+TEST(AudioQueue, ADrySpellThatSoundFollowsIsOneUnderrunAndRefillsFirst) {
+    host::AudioQueue queue(2, 2, 8);
+    std::vector<std::int16_t> out(4);
+    queue.push(std::vector<std::int16_t>{1, -1, 2, -2, 3, -3});
+    queue.pull(out);
+    queue.pull(out);
+    EXPECT_EQ(out, (std::vector<std::int16_t>{3, -3, 0, 0}));
+    queue.pull(out);
+    EXPECT_EQ(queue.underruns(), 0) << "a stream that ends is no underrun";
+
+    queue.push(std::vector<std::int16_t>{4, -4});
+    EXPECT_EQ(queue.underruns(), 1);
+    queue.pull(out);
+    EXPECT_EQ(out, (std::vector<std::int16_t>{0, 0, 0, 0})) << "waits for its start level again";
+    queue.push(std::vector<std::int16_t>{5, -5});
+    queue.pull(out);
+    EXPECT_EQ(out, (std::vector<std::int16_t>{4, -4, 5, -5}));
+    EXPECT_EQ(queue.underruns(), 1);
+}
+
+TEST(Resampler, InterpolatesTheCardsBytesToSixteenBitStereoAtTheDevicesRate) {
+    using Bytes = std::vector<std::uint8_t>;
+    using Samples = std::vector<std::int16_t>;
+    const struct {
+        const char* name;
+        int device_rate, rate, channels;
+        Bytes bytes;
+        Samples samples;
+    } cases[] = {
+        {"mono goes to both sides, one frame behind",
+         4,
+         4,
+         1,
+         {0x80, 0xC0, 0x40},
+         {0, 0, 0, 0, 0x4000, 0x4000}},
+        {"stereo keeps the left byte left",
+         4,
+         4,
+         2,
+         {0xFF, 0x00, 0x80, 0x80},
+         {0, 0, 0x7F00, -0x8000}},
+        {"twice the rate: halfway frames between",
+         4,
+         2,
+         1,
+         {0x80, 0xC0},
+         {0, 0, 0, 0, 0, 0, 0x2000, 0x2000}},
+        {"half the rate: every other frame",
+         2,
+         4,
+         1,
+         {0xC0, 0xC0, 0x40, 0x40, 0x80},
+         {0, 0, 0x4000, 0x4000, -0x4000, -0x4000}},
+        {"a partial frame waits", 4, 4, 2, {0x90, 0x90, 0x90}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::Resampler resampler(c.device_rate);
+        Samples out;
+        resampler.convert(c.bytes, c.rate, c.channels, out);
+        EXPECT_EQ(out, c.samples);
+    }
+}
+
+TEST_F(WindowTest, TheCardsStreamReachesTheDeviceAtTheDevicesRate) {
+    host::WindowStats before = window().stats();
+    ASSERT_EQ(before.audio_device_rate, 48000) << "SDL's dummy driver takes the rate asked for";
+    const struct {
+        int rate, channels;
+    } streams[] = {{22050, 1}, {11111, 1}, {22050, 2}, {44100, 2}};
+    std::int64_t frames = before.audio_frames;
+    for (const auto& s : streams) {
+        SCOPED_TRACE(std::to_string(s.rate) + " Hz, " + std::to_string(s.channels) + " channels");
+        // A second of sound, a tenth at a time, as a card plays it.
+        std::vector<std::uint8_t> tenth(static_cast<std::size_t>(s.rate / 10 * s.channels), 0xC0);
+        for (int i = 0; i < 10; ++i) window().audio(tenth, s.rate, s.channels);
+        std::int64_t now = window().stats().audio_frames;
+        EXPECT_NEAR(static_cast<double>(now - frames), 48000.0 * (s.rate / 10 * 10) / s.rate, 2.0);
+        frames = now;
+        EXPECT_LE(window().stats().audio_queued_ms, host::AudioOut::kLimitMs + 1.0);
+    }
+}
+
+}  // namespace
+
+#else
+
+TEST(Window, NeedsSdl2) {
+    GTEST_SKIP() << "this build has no window front end (SDL2 was missing)";
+}
+
+#endif
