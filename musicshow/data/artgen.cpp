@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -509,8 +508,6 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> picture = draw_picture(art);
     Palette palette = make_palette();
     TextScreen closing = make_closing_screen();
-    std::set<std::uint8_t> used(picture.begin(), picture.end());
-    std::fprintf(stderr, "musicshow_artgen: the picture uses %zu colours\n", used.size());
     bool ok = write_bytes(dir + "/picture.bin", picture) &&
               write_bytes(dir + "/palette.bin", {palette.begin(), palette.end()}) &&
               write_bytes(dir + "/closing.bin", closing.bytes);
