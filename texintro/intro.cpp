@@ -62,19 +62,31 @@ std::uint16_t step_angle(std::uint16_t angle, int factor, std::int16_t table_val
     return next >= ANGLE_LIMIT ? 0 : next;
 }
 
+void set_left(EdgeTable& t, int row, std::int16_t x, std::uint8_t u, std::uint8_t v) {
+    t.x_left[row] = x;
+    t.u_left[row] = u;
+    t.v_left[row] = v;
+}
+
+void set_right(EdgeTable& t, int row, std::int16_t x, std::uint8_t u, std::uint8_t v) {
+    t.x_right[row] = x;
+    t.u_right[row] = u;
+    t.v_right[row] = v;
+}
+
 // Enters (x, u, v) into one row: the left side when the row is empty (both sides for a
-// vertex), else whichever side keeps left at the smaller x.
+// vertex), else whichever side keeps the left one at the smaller x. The old left is
+// compared unsigned, the new x signed.
 void enter_row(EdgeTable& t, int row, std::int16_t x, std::uint8_t u, std::uint8_t v, bool vertex) {
     if (row < 1 || row > EDGE_ROWS) return;
     if (t.x_left[row] == 0) {
-        t.x_left[row] = x, t.u_left[row] = u, t.v_left[row] = v;
-        if (vertex) t.x_right[row] = x, t.u_right[row] = u, t.v_right[row] = v;
+        set_left(t, row, x, u, v);
+        if (vertex) set_right(t, row, x, u, v);
     } else if (std::int32_t{static_cast<std::uint16_t>(t.x_left[row])} > std::int32_t{x}) {
-        t.x_right[row] = t.x_left[row], t.u_right[row] = t.u_left[row],
-        t.v_right[row] = t.v_left[row];
-        t.x_left[row] = x, t.u_left[row] = u, t.v_left[row] = v;
+        set_right(t, row, t.x_left[row], t.u_left[row], t.v_left[row]);
+        set_left(t, row, x, u, v);
     } else {
-        t.x_right[row] = x, t.u_right[row] = u, t.v_right[row] = v;
+        set_right(t, row, x, u, v);
     }
 }
 
