@@ -39,7 +39,7 @@ void print(std::uint32_t message_at) {
     pc::intr(0x21, r);
 }
 
-[[noreturn]] void terminate(std::uint8_t code) {
+[[noreturn]] void exit_to_dos(std::uint8_t code) {
     pc::Regs r;
     r.ax = static_cast<std::uint16_t>(0x4C00 | code);
     pc::intr(0x21, r);
@@ -100,7 +100,7 @@ void main_entry() {
     require_386();
     if (!require_vga()) {
         print(image::VGA_MESSAGE);
-        terminate(1);
+        exit_to_dos(1);
     }
     start_show();
     hard_pan = 1;
@@ -131,7 +131,7 @@ void require_386() {
     pc::set_flags(saved);
     if (!older_than_286 && !is_286) return;
     print(image::CPU_MESSAGE);
-    terminate(0xFF);
+    exit_to_dos(0xFF);
 }
 
 bool require_vga() {
@@ -195,7 +195,7 @@ void exit_show() {
     pc::intr(0x16, key);
     fade_out_split();
     video_bios(0x0003);
-    terminate(0);
+    exit_to_dos(0);
 }
 
 void scroll_closing_screen() {
