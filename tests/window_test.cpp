@@ -23,7 +23,19 @@
 #include "pc/vga/scanout.h"
 #include "tests/support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// What SDL's video and sound libraries set up (D-Bus, the GL driver) they keep until the
+// process ends.
+using LibraryLeaksIgnored = __lsan::ScopedDisabler;
+#else
+struct LibraryLeaksIgnored {};
+#endif
 
 using pc::Regs;
 
@@ -150,6 +162,7 @@ class WindowTest : public ::testing::Test {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         host::Settings settings;
         settings.window_scale = 1;
+        LibraryLeaksIgnored ignored;
         window_ = std::make_unique<host::Window>(settings);
         pc_.machine->set_host(window_.get());
         window_->start(machine());
