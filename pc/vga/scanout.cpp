@@ -130,11 +130,21 @@ void scan_text(const Vga& vga, Frame& f, Time now) {
     }
 }
 
+// Byte i of spread(b) holds bit 7 - i of b: the eight pixels of one plane byte.
+constexpr std::array<std::uint64_t, 256> kSpread = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        for (int i = 0; i < 8; ++i) t[b] |= std::uint64_t((b >> (7 - i)) & 1) << (8 * i);
+    }
+    return t;
+}();
+
 void scan_planar16(const Vga& vga, Frame& f, int scan_repeat) {
     const Geometry g = geometry_of(vga);
     const Addressing address(vga);
     const auto colours = attribute_colours(vga, dac_colours(vga));
-    const std::uint8_t planes = vga.ac(0x12) & 0x0F;
+    const std::uint64_t planes = (vga.ac(0x12) & 0x0F) * 0x0101010101010101ull;
+    const std::vector<std::uint8_t>& vram = vga.vram();
     f.width = g.chars * 8;
     f.height = g.lines / scan_repeat;
     f.pixels.assign(static_cast<std::size_t>(f.width) * f.height, 0);
@@ -142,14 +152,11 @@ void scan_planar16(const Vga& vga, Frame& f, int scan_repeat) {
         std::uint32_t row = g.start + y * g.pitch;
         std::uint32_t* out = &f.pixels[static_cast<std::size_t>(y) * f.width];
         for (int col = 0; col < g.chars; ++col) {
-            const std::uint32_t a = address(row + col);
-            const std::uint8_t p0 = vga.plane(0, a), p1 = vga.plane(1, a), p2 = vga.plane(2, a),
-                               p3 = vga.plane(3, a);
-            for (int bit = 7; bit >= 0; --bit) {
-                int index = ((p0 >> bit) & 1) | ((p1 >> bit) & 1) << 1 | ((p2 >> bit) & 1) << 2 |
-                            ((p3 >> bit) & 1) << 3;
-                *out++ = colours[index & planes];
-            }
+            const std::uint8_t* p = &vram[address(row + col) << 2];
+            std::uint64_t indexes =
+                (kSpread[p[0]] | kSpread[p[1]] << 1 | kSpread[p[2]] << 2 | kSpread[p[3]] << 3) &
+                planes;
+            for (int i = 0; i < 8; ++i) *out++ = colours[(indexes >> (8 * i)) & 0x0F];
         }
     }
 }

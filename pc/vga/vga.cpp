@@ -41,8 +41,7 @@ Vga::Vga(Machine& machine, std::uint32_t memory_bytes)
 
 Vga::~Vga() {
     if (retrace_scheduled_) machine_.clock().cancel(retrace_event_);
-    if (has_current_machine() && &current_machine() == &machine_)
-        machine_.memory().map_video(nullptr);
+    machine_.memory().map_video(nullptr);
 }
 
 void Vga::attach() {
