@@ -79,10 +79,45 @@ const std::uint8_t* picture_palette();
 
 // --- the sound (playback driver and mixers) ---
 
+// Sound Blaster detection.
+extern std::int16_t sb_irq;  // 3-10; minus the line while its test waits
+inline constexpr std::uint16_t IRQ_TEST_HANDLER_OFFSET = 0x0020;
+void reset_detect();
+void detect_sound_blaster();
+int test_irq();
+void irq_test_handler(pc::Regs& regs);
+void wait_bios_ticks();
+void irq_line_setup(int line);
+pc::FarPtr read_vector(std::uint8_t vector);
+void write_vector(std::uint8_t vector, pc::FarPtr target);
+void dsp_write_detect(std::uint8_t value);
+
 // 0 when the music plays or no card was found; FFFFh when the DSP did not reset.
 std::uint16_t start_music(std::uint16_t dma_buffer_paragraph);
 void fill_half_buffer();
 void stop_music();
+
+// The playback driver.
+struct DmaBlock;
+extern std::uint16_t stop_request;  // 1: stop at the end of the playing block
+extern std::uint8_t next_dma_block;
+extern void (*dma_restart_routine)(const DmaBlock& block);
+extern pc::FarPtr old_sb_vector;
+void probe_sb_pro();
+void start_playback_dma();
+void restart_block_single(const DmaBlock& block);
+void restart_block_highspeed(const DmaBlock& block);
+void sb_irq_handler(pc::Regs& regs);
+void dsp_write(std::uint8_t value);
+std::uint8_t dsp_reset();  // 0: the DSP answered
+void dsp_set_time_constant(std::uint8_t constant);
+void dsp_speaker_on();
+void dsp_speaker_off();
+void dsp_halt_dma();
+void install_sb_irq(void (*handler)(pc::Regs&));
+void remove_sb_irq();
+void mixer_write(std::uint8_t index, std::uint8_t value);
+void wait_retraces(int count);
 
 // --- playback driver state shared with the fill side ---
 

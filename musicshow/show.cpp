@@ -86,6 +86,7 @@ void run_musicshow() {
     stack_segment = process.stack_segment;
     reset_show();
     reset_picture();
+    reset_detect();
     reset_driver();
     reset_driver_state();
     reset_replayer();
