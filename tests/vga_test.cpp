@@ -390,22 +390,34 @@ TEST(VgaScanOut, Text80x50AfterMode3Then400LinesThen8x8Font) {
 TEST(VgaScanOut, BlinkBitAndBrightBackgroundAndTheCursor) {
     test::Pc t;
     set_mode(0x03);
-    pc::pokew(0xB800, 0, 0xC100 | ' ');  // blinking, red background
+    pc::pokew(0xB800, 0, 0xC100 | ' ');   // blinking, on a bright red background
+    pc::pokew(0xB800, 2, 0x8E00 | 0xDB);  // a blinking yellow block
     auto pixel = [&](int x, int y) {
         Frame f = pc::vga::scan_out(*t.machine);
         return f.pixels[static_cast<std::size_t>(y) * f.width + x];
     };
-    EXPECT_EQ(pixel(0, 0), ega_rgb(4));  // blink on: background loses its bright bit
-    video_call(0x1003, 0x0000);          // bright backgrounds
-    EXPECT_EQ(pixel(0, 0), ega_rgb(12));
-    // The cursor sits at row 0, column 0 on lines 13-14 of the cell, in the foreground.
+    const pc::Time frame = vga().frame_period();
+    // Cursor on lines 0-15 of the cell at row 0, column 0, in the foreground colour.
     pc::outw(0x3D4, 0x000A);
     pc::outw(0x3D4, 0x0F0B);
-    pc::Time frame = vga().frame_period();
-    t.machine->run_until(frame * 32);  // a phase where the cursor is shown
-    EXPECT_EQ(pixel(3, 5), ega_rgb(1));
-    pc::outw(0x3D4, 0x200A);  // bit 5: cursor off
-    EXPECT_EQ(pixel(3, 5), ega_rgb(12));
+    struct Phase {
+        int frame;
+        bool cursor, blinking;
+    };
+    for (Phase p : {Phase{32, true, true}, Phase{40, false, true}, Phase{48, true, false}}) {
+        SCOPED_TRACE(p.frame);
+        t.machine->run_until(frame * p.frame + frame / 2);
+        EXPECT_EQ(pixel(3, 5),
+                  p.cursor ? ega_rgb(1) : ega_rgb(4));  // the background loses its bright bit
+        EXPECT_EQ(pixel(12, 5), p.blinking ? ega_rgb(14) : ega_rgb(0));
+    }
+    video_call(0x1003, 0x0000);  // bright backgrounds instead of blinking
+    pc::outw(0x3D4, 0x200A);     // bit 5: cursor off
+    for (int f : {32, 40, 48}) {
+        t.machine->run_until(frame * (f + 64) + frame / 2);
+        EXPECT_EQ(pixel(3, 5), ega_rgb(12));
+        EXPECT_EQ(pixel(12, 5), ega_rgb(14));
+    }
 }
 
 // ---- timing

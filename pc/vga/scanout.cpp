@@ -96,7 +96,8 @@ void scan_text(const Vga& vga, Frame& f, Time now) {
     const bool blink = mode & 0x08, line_graphics = mode & 0x04;
 
     const std::int64_t frame = vga.frame_number(now);
-    const bool cursor_on = (frame & 16) == 0, blinking_shown = (frame & 32) == 0;
+    // The cursor blinks every 16 frames, blinking characters every 32.
+    const bool cursor_on = (frame & 8) == 0, blinking_shown = (frame & 16) == 0;
     const std::uint32_t cursor = vga.crtc(0x0E) << 8 | vga.crtc(0x0F);
     const int cursor_start = vga.crtc(0x0A) & 0x1F, cursor_end = vga.crtc(0x0B) & 0x1F;
     const bool cursor_shown = cursor_on && !(vga.crtc(0x0A) & 0x20);
