@@ -1,5 +1,5 @@
-// musicshow's picture and closing screen without sound: the host time of a whole
-// deterministic run, and how much faster than real time it goes.
+// Whole deterministic runs of musicshow, silent and with the music: host time, and how
+// much faster than real time they go.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,24 +20,42 @@ void press(pc::Machine& machine, double seconds, std::uint8_t key) {
                              [=] { keyboard->key_event(key, false, false); });
 }
 
+double run_show(pc::sound::Card card, double esc_at, double& virtual_seconds) {
+    pc::BoardConfig config;
+    config.sound.card = card;
+    auto machine = pc::build_pc(config);
+    machine->device<pc::dos::Dos>()->load(image::program());
+    press(*machine, esc_at, pc::scan::kEsc);
+    press(*machine, esc_at + 5, pc::scan::kSpace);
+    auto start = std::chrono::steady_clock::now();
+    int code = host::run_entry(*machine, run_musicshow);
+    virtual_seconds += static_cast<double>(machine->clock().now()) / 1e9;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return code == 0 ? wall : -1;
+}
+
 // Esc when the picture is in, a key when the closing screen is up: about 11 s of show.
 void silent_show(benchmark::State& state) {
     double virtual_seconds = 0, wall_seconds = 0;
     for (auto _ : state) {
-        pc::BoardConfig config;
-        config.sound.card = pc::sound::Card::none;
-        auto machine = pc::build_pc(config);
-        machine->device<pc::dos::Dos>()->load(image::program());
-        press(*machine, 4, pc::scan::kEsc);
-        press(*machine, 9, pc::scan::kSpace);
-        auto start = std::chrono::steady_clock::now();
-        if (host::run_entry(*machine, run_musicshow) != 0) state.SkipWithError("the show failed");
-        wall_seconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        virtual_seconds += static_cast<double>(machine->clock().now()) / 1e9;
+        double wall = run_show(pc::sound::Card::none, 4, virtual_seconds);
+        if (wall < 0) state.SkipWithError("the show failed");
+        wall_seconds += wall;
     }
     state.counters["virtual_per_wall"] = virtual_seconds / wall_seconds;
 }
 BENCHMARK(silent_show)->Unit(benchmark::kMillisecond);
+
+// A minute of music through the Sound Blaster Pro, then the closing screen.
+void show_with_music(benchmark::State& state) {
+    double virtual_seconds = 0, wall_seconds = 0;
+    for (auto _ : state) {
+        double wall = run_show(pc::sound::Card::sbpro, 60, virtual_seconds);
+        if (wall < 0) state.SkipWithError("the show failed");
+        wall_seconds += wall;
+    }
+    state.counters["virtual_per_wall"] = virtual_seconds / wall_seconds;
+}
+BENCHMARK(show_with_music)->Unit(benchmark::kMillisecond);
 
 }  // namespace
