@@ -8,6 +8,7 @@
 #include "pc/api.h"
 #include "pc/bios/video.h"
 #include "pc/vga/font.h"
+#include "pc/vga/scanout.h"
 #include "pc/vga/vga.h"
 #include "tests/support.h"
 
@@ -191,6 +192,51 @@ TEST(VideoBiosText, TeletypeFollowsControlCharactersWrapsAndScrolls) {
     EXPECT_EQ(cell(24, 0), 0x1F20);  // the new line takes the attribute at the new cursor cell
     EXPECT_EQ(cell(0, 0), 0x0720);
     EXPECT_EQ(video(0x0300).dx, 0x1800);
+}
+
+TEST(VideoBiosText, GraphicsModesDrawGlyphsAndScrollInCells) {
+    struct Case {
+        std::uint8_t mode;
+        int height, rows;
+        const std::uint8_t* font;
+    };
+    const Case cases[] = {{0x12, 16, 30, pc::vga::kFont8x16}, {0x13, 8, 25, pc::vga::kFont8x8}};
+    const std::uint32_t yellow = 0xFFFF55;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        test::Pc t;
+        video(c.mode);
+        auto expect_glyph = [&](int row, int col, bool shown) {
+            pc::vga::Frame f = pc::vga::scan_out(*t.machine);
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    bool on = shown && (c.font['A' * c.height + y] & (0x80 >> x));
+                    std::uint32_t pixel =
+                        f.pixels[static_cast<std::size_t>(row * c.height + y) * f.width + col * 8 +
+                                 x];
+                    ASSERT_EQ(pixel, on ? yellow : 0u) << "x " << x << " y " << y;
+                }
+            }
+        };
+        video(0x0200, 0, 0, 0x0102);
+        video(0x0941, 0x000E, 1);
+        expect_glyph(1, 2, true);
+        video(0x0200, 0, 0, static_cast<std::uint16_t>((c.rows - 1) << 8));
+        video(0x0E0A);  // a line feed on the last row moves the screen up one cell
+        expect_glyph(0, 2, true);
+        expect_glyph(1, 2, false);
+        video(0x0200, 0, 0, 0x0000);
+        video(0x0E42, 0x000E);  // teletype in colour BL, then on to the next cell
+        EXPECT_EQ(video(0x0300).dx, 0x0001);
+    }
+    // Bit 7 of the colour draws with exclusive or in the 16-colour mode.
+    test::Pc t;
+    video(0x0012);
+    video(0x0941, 0x000E, 1);
+    video(0x0941, 0x008E, 1);
+    for (int p = 0; p < 4; ++p) {
+        for (int y = 0; y < 16; ++y) EXPECT_EQ(vga().plane(p, 80 * y), 0);
+    }
 }
 
 TEST(VideoBiosDac, LoadAndReadBlocksThroughMemory) {

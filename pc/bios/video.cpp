@@ -186,7 +186,15 @@ class VideoBios : public Device {
     void set_page(int page);
     void scroll(Regs& r, bool up);
     void write_chars(std::uint8_t ch, std::uint8_t attr, int page, int count, bool with_attr);
-    void teletype(std::uint8_t ch, int page);
+    void teletype(std::uint8_t ch, std::uint8_t colour, int page);
+
+    // Characters in the graphics modes: glyphs of the ROM fonts in cells of 8 pixels by
+    // the character height.
+    enum class Pixels { none, linear256, planar16 };
+    Pixels pixels();
+    void draw_glyph(int row, int col, std::uint8_t ch, std::uint8_t colour);
+    void move_cell_lines(int to_row, int from_row, int left, int right, bool blank,
+                         std::uint8_t colour);
 
     void palette_service(Regs& r);
     void font_service(Regs& r);
@@ -321,7 +329,7 @@ void VideoBios::set_page(int page) {
 }
 
 void VideoBios::scroll(Regs& r, bool up) {
-    if (!text_mode()) return;
+    if (!text_mode() && pixels() == Pixels::none) return;
     int top = r.ch(), left = r.cl();
     int bottom = std::min<int>(r.dh(), rows() - 1), right = std::min<int>(r.dl(), columns() - 1);
     if (top > bottom || left > right) return;
@@ -332,6 +340,10 @@ void VideoBios::scroll(Regs& r, bool up) {
         int row = up ? top + i : bottom - i;
         int from = up ? row + lines : row - lines;
         bool blank = up ? from > bottom : from < top;
+        if (!text_mode()) {
+            move_cell_lines(row, from, left, right, blank, r.bh());
+            continue;
+        }
         for (int col = left; col <= right; ++col) {
             std::uint32_t to = cell_address(page, row, col);
             if (blank) {
@@ -348,9 +360,12 @@ void VideoBios::scroll(Regs& r, bool up) {
 
 void VideoBios::write_chars(std::uint8_t ch, std::uint8_t attr, int page, int count,
                             bool with_attr) {
-    if (!text_mode()) return;
     int row, col;
     cursor(page, row, col);
+    if (!text_mode()) {  // the colour comes in BL for both functions
+        for (int i = 0; i < count && col + i < columns(); ++i) draw_glyph(row, col + i, ch, attr);
+        return;
+    }
     std::uint32_t at = cell_address(page, row, col);
     std::uint32_t end = cell_address(page, rows(), 0);
     for (int i = 0; i < count && at < end; ++i, at += 2) {
@@ -359,7 +374,7 @@ void VideoBios::write_chars(std::uint8_t ch, std::uint8_t attr, int page, int co
     }
 }
 
-void VideoBios::teletype(std::uint8_t ch, int page) {
+void VideoBios::teletype(std::uint8_t ch, std::uint8_t colour, int page) {
     int row, col;
     cursor(page, row, col);
     switch (ch) {
@@ -375,7 +390,11 @@ void VideoBios::teletype(std::uint8_t ch, int page) {
             col = 0;
             break;
         default:
-            if (text_mode()) memory_.write(cell_address(page, row, col), ch);
+            if (text_mode()) {
+                memory_.write(cell_address(page, row, col), ch);
+            } else {
+                draw_glyph(row, col, ch, colour);
+            }
             if (++col >= columns()) {
                 col = 0;
                 ++row;
@@ -384,7 +403,8 @@ void VideoBios::teletype(std::uint8_t ch, int page) {
     }
     if (row >= rows()) {
         row = rows() - 1;
-        // The new line takes the attribute of the cell the cursor is on.
+        // The new line takes the attribute of the cell the cursor is on (colour 0 in the
+        // graphics modes).
         std::uint8_t attr = text_mode() ? memory_.read(cell_address(page, row, col) + 1) : 0;
         Regs s;
         s.ax = 0x0601;
@@ -394,6 +414,66 @@ void VideoBios::teletype(std::uint8_t ch, int page) {
         scroll(s, true);
     }
     set_cursor(page, row, col);
+}
+
+// ---- characters in the graphics modes
+
+VideoBios::Pixels VideoBios::pixels() {
+    if (text_mode()) return Pixels::none;
+    switch (byte(bda::kMode)) {
+        case 0x12:
+            return Pixels::planar16;
+        case 0x13:
+            return Pixels::linear256;
+        default:
+            return Pixels::none;
+    }
+}
+
+void VideoBios::draw_glyph(int row, int col, std::uint8_t ch, std::uint8_t colour) {
+    const int height = word(bda::kCharHeight);
+    if ((height != 8 && height != 16) || col < 0 || col >= columns()) return;
+    const std::uint8_t* glyph = (height == 8 ? vga::kFont8x8 : vga::kFont8x16) + ch * height;
+    const Pixels kind = pixels();
+    for (int y = 0; y < height; ++y) {
+        const int line = row * height + y;
+        if (kind == Pixels::linear256) {
+            for (int x = 0; x < 8; ++x) {
+                std::uint32_t at = 320u * line + col * 8 + x;
+                if (at < 64000) memory_.write(0xA0000 + at, (glyph[y] & (0x80 >> x)) ? colour : 0);
+            }
+        } else if (kind == Pixels::planar16) {
+            std::uint32_t at = 80u * line + col;
+            for (int p = 0; p < 4; ++p) {
+                std::uint8_t bits = (colour >> p) & 1 ? glyph[y] : 0;
+                // Bit 7 of the colour draws with exclusive or.
+                vga_.set_plane(p, at, (colour & 0x80) ? vga_.plane(p, at) ^ bits : bits);
+            }
+        }
+    }
+}
+
+void VideoBios::move_cell_lines(int to_row, int from_row, int left, int right, bool blank,
+                                std::uint8_t colour) {
+    const int height = word(bda::kCharHeight);
+    const Pixels kind = pixels();
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t to = to_row * height + y, from = from_row * height + y;
+        if (kind == Pixels::linear256) {
+            for (int x = left * 8; x < (right + 1) * 8; ++x) {
+                std::uint8_t v = blank ? colour : memory_.read(0xA0000 + 320 * from + x);
+                memory_.write(0xA0000 + 320 * to + x, v);
+            }
+        } else if (kind == Pixels::planar16) {
+            for (int col = left; col <= right; ++col) {
+                for (int p = 0; p < 4; ++p) {
+                    std::uint8_t v =
+                        blank ? ((colour >> p) & 1 ? 0xFF : 0x00) : vga_.plane(p, 80 * from + col);
+                    vga_.set_plane(p, 80 * to + col, v);
+                }
+            }
+        }
+    }
 }
 
 // ---- AH=10h: palette registers and the DAC
@@ -558,10 +638,10 @@ void VideoBios::service(Regs& r) {
             write_chars(r.al(), r.bl(), page, r.cx, true);
             break;
         case 0x0A:
-            write_chars(r.al(), 0, page, r.cx, false);
+            write_chars(r.al(), r.bl(), page, r.cx, false);
             break;
         case 0x0E:
-            teletype(r.al(), byte(bda::kActivePage));
+            teletype(r.al(), r.bl(), byte(bda::kActivePage));
             break;
         case 0x0F:
             r.set_al(
