@@ -153,7 +153,7 @@ void Vga::out(std::uint16_t port, std::uint8_t value) {
 }
 
 Time Vga::next_change(std::uint16_t port) {
-    if (port != 0x3DA && port != 0x3BA) return kNever;
+    if (port != ((misc_ & 1) ? 0x3DA : 0x3BA)) return kNever;
     Time now = machine_.clock().now();
     std::uint8_t here = status(now);
     // The bits change only at the end of the displayed lines, at the retrace edges and at
