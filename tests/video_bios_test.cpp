@@ -239,6 +239,30 @@ TEST(VideoBiosText, GraphicsModesDrawGlyphsAndScrollInCells) {
     }
 }
 
+TEST(VideoBiosText, PixelsWrittenAndReadBackInTheGraphicsModes) {
+    struct Case {
+        std::uint8_t mode;
+        std::uint16_t x, y;
+        std::uint8_t colour;
+    };
+    for (Case c :
+         {Case{0x12, 639, 479, 0x0B}, Case{0x12, 3, 0, 0x05}, Case{0x13, 319, 199, 0xC8}}) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        test::Pc t;
+        video(c.mode);
+        video(static_cast<std::uint16_t>(0x0C00 | c.colour), 0, c.x, c.y);
+        EXPECT_EQ(video(0x0D00, 0, c.x, c.y).al(), c.colour);
+        EXPECT_EQ(video(0x0D00, 0, static_cast<std::uint16_t>(c.x - 1), c.y).al(), 0);
+        pc::vga::Frame f = pc::vga::scan_out(*t.machine);
+        EXPECT_NE(f.pixels[static_cast<std::size_t>(c.y) * f.width + c.x], 0u);
+    }
+    test::Pc t;
+    video(0x0012);
+    video(0x0C0F, 0, 10, 10);
+    video(0x0C83, 0, 10, 10);  // exclusive or: 0Fh ^ 03h
+    EXPECT_EQ(video(0x0D00, 0, 10, 10).al(), 0x0C);
+}
+
 TEST(VideoBiosDac, LoadAndReadBlocksThroughMemory) {
     test::Pc t;
     video(0x0013);

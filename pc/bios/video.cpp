@@ -195,6 +195,8 @@ class VideoBios : public Device {
     void draw_glyph(int row, int col, std::uint8_t ch, std::uint8_t colour);
     void move_cell_lines(int to_row, int from_row, int left, int right, bool blank,
                          std::uint8_t colour);
+    void write_pixel(int x, int y, std::uint8_t colour);
+    std::uint8_t read_pixel(int x, int y);
 
     void palette_service(Regs& r);
     void font_service(Regs& r);
@@ -476,6 +478,36 @@ void VideoBios::move_cell_lines(int to_row, int from_row, int left, int right, b
     }
 }
 
+// AH=0Ch and 0Dh; bit 7 of the colour draws with exclusive or in the 16-colour mode.
+void VideoBios::write_pixel(int x, int y, std::uint8_t colour) {
+    if (pixels() == Pixels::linear256 && x < 320 && y < 200) {
+        memory_.write(0xA0000 + 320 * y + x, colour);
+    } else if (pixels() == Pixels::planar16 && x < 640 && y < 480) {
+        const std::uint32_t at = 80u * y + x / 8;
+        const std::uint8_t bit = 0x80 >> (x % 8);
+        for (int p = 0; p < 4; ++p) {
+            std::uint8_t v = vga_.plane(p, at);
+            bool on = (colour >> p) & 1;
+            if (colour & 0x80)
+                v = on ? v ^ bit : v;
+            else
+                v = on ? v | bit : v & ~bit;
+            vga_.set_plane(p, at, v);
+        }
+    }
+}
+
+std::uint8_t VideoBios::read_pixel(int x, int y) {
+    if (pixels() == Pixels::linear256 && x < 320 && y < 200)
+        return memory_.read(0xA0000 + 320 * y + x);
+    if (pixels() != Pixels::planar16 || x >= 640 || y >= 480) return 0;
+    std::uint8_t colour = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (vga_.plane(p, 80u * y + x / 8) & (0x80 >> (x % 8))) colour |= 1 << p;
+    }
+    return colour;
+}
+
 // ---- AH=10h: palette registers and the DAC
 
 void VideoBios::palette_service(Regs& r) {
@@ -642,6 +674,12 @@ void VideoBios::service(Regs& r) {
             break;
         case 0x0E:
             teletype(r.al(), r.bl(), byte(bda::kActivePage));
+            break;
+        case 0x0C:
+            write_pixel(r.cx, r.dx, r.al());
+            break;
+        case 0x0D:
+            r.set_al(read_pixel(r.cx, r.dx));
             break;
         case 0x0F:
             r.set_al(
