@@ -129,9 +129,11 @@ void Window::vertical_retrace() {
     auto now = Clock::now();
     // A little early still counts, so that a retrace rate equal to the host's never skips.
     if (now + present_interval_ / 8 >= next_present_) {
-        frame_due_ = true;
         next_present_ += present_interval_;
         if (next_present_ < now) next_present_ = now;
+        // A picture that stood still for a second is looked at every third host frame
+        // only: the scan-out costs more than the rest of a waiting program.
+        frame_due_ = still_frames_ < kStillAfter || ++skipped_still_ % kStillStride == 0;
     }
     end_if_closed();
 }
@@ -141,8 +143,10 @@ void Window::present() {
     if (!machine_) return;
     if (view_->show(pc::vga::scan_out(*machine_))) {
         ++counts_.frames_presented;
+        still_frames_ = 0;
     } else {
         ++counts_.frames_unchanged;
+        ++still_frames_;
     }
 }
 

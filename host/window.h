@@ -70,6 +70,10 @@ class Window final : public Frontend {
     // A frame is presented in a wait of the program at least this long.
     static constexpr std::chrono::milliseconds kPresentBudget{6};
     bool frame_due_ = false;
+    static constexpr int kStillAfter = 60;  // unchanged frames in a row
+    static constexpr int kStillStride = 3;
+    int still_frames_ = 0;
+    int skipped_still_ = 0;
     bool closed_ = false;
     bool close_reported_ = false;
 

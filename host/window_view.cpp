@@ -20,6 +20,25 @@ int fitting_scale() {
     return std::max(scale, 1);
 }
 
+// A GL that rasterises on the CPU (as on a machine without a GPU, or under Xvfb) costs
+// several times what SDL's own software renderer does for the same picture.
+bool renders_on_the_cpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+    std::string name = info.name;
+    if (name.rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* gl = get_string ? get_string(kGlRenderer) : nullptr;
+    if (!gl) return false;
+    std::string rasteriser = reinterpret_cast<const char*>(gl);
+    for (const char* cpu : {"llvmpipe", "softpipe", "swrast"}) {
+        if (rasteriser.find(cpu) != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::runtime_error sdl_error(const std::string& what) {
     return std::runtime_error(what + ": " + SDL_GetError());
 }
@@ -54,7 +73,16 @@ View::View(const std::string& title, int scale) {
     }
     // No vsync: the machine presents at its own retraces, limited to the host's rate.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    bool user_chose = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    if (renderer_ && !user_chose && renders_on_the_cpu(renderer_)) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
+    if (!renderer_) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    software_ = renderer_ && renderer_name() == "software";
     if (!renderer_) {
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -105,7 +133,8 @@ void View::render() {
     SDL_RenderClear(renderer_);
     int big_width = frame_width_ * p.prescale_x;
     int big_height = frame_height_ * p.prescale_y;
-    if (big_width == p.picture.w && big_height == p.picture.h) {
+    // Smoothing on the CPU would cost more than all the rest: one whole step there.
+    if (software_ || (big_width == p.picture.w && big_height == p.picture.h)) {
         SDL_RenderCopy(renderer_, frame_texture_, nullptr, &p.picture);
     } else if (SDL_Texture* big = prescaled(big_width, big_height)) {
         SDL_SetRenderTarget(renderer_, big);

@@ -14,7 +14,8 @@ namespace host {
 // Where a frame goes in a window's drawable area. The frame is first enlarged by whole
 // factors (every source pixel a block of equal pixels), then smoothed to the picture's
 // size, so pixels stay sharp and even; where the picture is a whole multiple of the frame
-// the second step changes nothing.
+// the second step changes nothing. Without a GPU the frame goes to the picture's size in
+// one nearest-pixel step.
 struct Placement {
     SDL_Rect picture;  // the largest 4:3 rectangle, centred
     int prescale_x, prescale_y;
@@ -60,6 +61,7 @@ class View {
     int prescaled_width_ = 0, prescaled_height_ = 0;
     std::vector<std::uint32_t> shown_;
     bool dirty_ = true;
+    bool software_ = false;  // SDL's own renderer: scaled nearest, in one step
 };
 
 }  // namespace host

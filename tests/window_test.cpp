@@ -160,6 +160,11 @@ class WindowTest : public ::testing::Test {
         setenv("DISPLAY", display_->name().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (const char* driver = renderer()) {
+            setenv("SDL_RENDER_DRIVER", driver, 1);
+        } else {
+            unsetenv("SDL_RENDER_DRIVER");
+        }
         host::Settings settings;
         settings.window_scale = 1;
         LibraryLeaksIgnored ignored;
@@ -175,6 +180,8 @@ class WindowTest : public ::testing::Test {
         window_.reset();
     }
 
+    // The SDL renderer to ask for; null leaves the choice to the front end.
+    virtual const char* renderer() const { return nullptr; }
     pc::Machine& machine() { return *pc_.machine; }
     host::Window& window() { return *window_; }
 
@@ -268,7 +275,25 @@ Box picture_in_window(SDL_Window* window, int width, int height) {
     return {x + p.picture.x, y + p.picture.y, p.picture.w, p.picture.h};
 }
 
-TEST_F(WindowTest, EveryModeFillsTheSame4To3Picture) {
+// The pictures on each way of drawing them: the front end's choice (SDL's software
+// renderer here, as the X server's GL renders on the CPU) and GL, which smooths.
+class WindowPictureTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    const char* renderer() const override {
+        return std::string(GetParam()) == "default" ? nullptr : GetParam();
+    }
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped() || !renderer()) return;
+        if (window().view().renderer_name() != renderer()) {
+            GTEST_SKIP() << "no " << renderer() << " renderer on this X server";
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowPictureTest, ::testing::Values("default", "opengl"));
+
+TEST_P(WindowPictureTest, EveryModeFillsTheSame4To3Picture) {
     for (const ModeCase& mode : kModes) {
         SCOPED_TRACE(mode.name);
         mode.draw();
@@ -291,7 +316,7 @@ TEST_F(WindowTest, EveryModeFillsTheSame4To3Picture) {
     }
 }
 
-TEST_F(WindowTest, AResizedWindowKeeps4To3WithBlackBars) {
+TEST_P(WindowPictureTest, AResizedWindowKeeps4To3WithBlackBars) {
     draw_mode_13h();
     const struct {
         int width, height;
