@@ -44,8 +44,8 @@ Time Machine::wall_now() const {
 // Every platform access starts here: time moves on, due events run and pending
 // interrupts are taken, as between two instructions.
 void Machine::access(Time cost) {
-    Time target = config_.pacing == Pacing::realtime ? std::max(clock_.now(), wall_now())
-                                                     : clock_.now() + cost;
+    Time target = clock_.now() + cost;
+    if (config_.pacing == Pacing::realtime) target = paced(target);
     if (target >= clock_.next_event_time()) {
         advance_to(target);
     } else {
@@ -53,6 +53,18 @@ void Machine::access(Time cost) {
     }
     deliver_interrupts();
     if (clock_.now() >= config_.time_limit) throw TimeLimitReached{};
+}
+
+// Real time: the machine keeps its own pace, the costs of its accesses, but follows the
+// wall clock when it falls behind, and waits for it when it runs ahead, so that a busy
+// program runs as fast as the modelled PC and no faster.
+Time Machine::paced(Time target) {
+    constexpr Time kLead = milliseconds(2);
+    Time wall = wall_now();
+    if (target < wall) return wall;
+    if (target > wall + kLead)
+        host_->idle_until(wall_start_ + std::chrono::nanoseconds(target - kLead));
+    return target;
 }
 
 void Machine::advance_to(Time target) {

@@ -112,6 +112,7 @@ class Machine {
 
   private:
     void access(Time cost);
+    Time paced(Time target);
     void advance_to(Time target);
     void deliver_interrupts();
     void take_interrupt(std::uint8_t vector);
