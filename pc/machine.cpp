@@ -57,13 +57,16 @@ void Machine::access(Time cost) {
 
 // Real time: the machine keeps its own pace, the costs of its accesses, but follows the
 // wall clock when it falls behind, and waits for it when it runs ahead, so that a busy
-// program runs as fast as the modelled PC and no faster.
+// program runs as fast as the modelled PC and no faster. It may trail the wall clock by
+// the host's last oversleep, so that a wake-up a little late still lands on the moment
+// it waited for (the start of a short retrace, say).
 Time Machine::paced(Time target) {
     constexpr Time kLead = milliseconds(2);
     Time wall = wall_now();
-    if (target < wall) return wall;
-    if (target > wall + kLead)
+    if (target < wall - lag_) return wall - lag_;
+    if (target > wall + kLead) {
         host_->idle_until(wall_start_ + std::chrono::nanoseconds(target - kLead));
+    }
     return target;
 }
 
@@ -221,7 +224,14 @@ void Machine::idle(Time target) {
         auto until = wall_start_ + std::chrono::nanoseconds(target);
         auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
         host_->idle_until(std::min(until, slice));
-        target = std::max(clock_.now(), std::min(target, wall_now()));
+        constexpr Time kMaxLag = milliseconds(5);
+        Time woke = wall_now();
+        if (woke >= target) {
+            lag_ = std::min(woke - target, kMaxLag);
+        } else {
+            lag_ = 0;
+            target = std::max(clock_.now(), woke);
+        }
     }
     advance_to(target);
     deliver_interrupts();

@@ -148,6 +148,7 @@ class Machine {
     Time service_change_ = kNever;
 
     std::chrono::steady_clock::time_point wall_start_;
+    Time lag_ = 0;  // real time: how far virtual time may trail the wall clock
     bool tracing_ = false;
     std::vector<PortAccess> trace_;
 };

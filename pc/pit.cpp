@@ -23,7 +23,7 @@ void Pit::on_tick() {
 }
 
 std::uint16_t Pit::current_count() const {
-    std::int64_t elapsed = (machine_.clock().now() - base_) * kInputHz / 1'000'000'000;
+    std::int64_t elapsed = time_to_cycles(machine_.clock().now() - base_);
     return static_cast<std::uint16_t>(reload() - elapsed % reload());
 }
 

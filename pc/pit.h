@@ -21,9 +21,16 @@ class Pit : public PortDevice {
 
     std::uint32_t reload() const { return reload_ ? reload_ : 0x10000; }
     // Time of the n-th tick after the counter was last loaded.
-    Time tick_time(std::int64_t n) const { return base_ + n * reload() * 1'000'000'000 / kInputHz; }
+    Time tick_time(std::int64_t n) const { return base_ + cycles_to_time(n * reload()); }
 
   private:
+    // Whole seconds apart from the rest, so that neither product overflows in a long run.
+    static Time cycles_to_time(std::int64_t cycles) {
+        return cycles / kInputHz * 1'000'000'000 + cycles % kInputHz * 1'000'000'000 / kInputHz;
+    }
+    static std::int64_t time_to_cycles(Time t) {
+        return t / 1'000'000'000 * kInputHz + t % 1'000'000'000 * kInputHz / 1'000'000'000;
+    }
     void restart();
     void on_tick();
     std::uint16_t current_count() const;

@@ -97,6 +97,12 @@ TEST(Timer, TickWordCountsAbout18Point2PerSecondAndRollsOverAtMidnight) {
     EXPECT_EQ(pc::peekb(0x40, pc::bios::kMidnight), 1);
 }
 
+TEST(Timer, KeepsCountingThroughALongRun) {
+    test::Pc t;
+    t.machine->run_until(pc::seconds(3 * 3600));
+    EXPECT_EQ(pc::bios::tick_count(*t.machine), 196630u);  // 3 h x 18.2065 ticks a second
+}
+
 // A native handler on line 5 of the master and one on line 10 of the slave.
 struct LineCounter {
     int count = 0;
