@@ -6,6 +6,7 @@
 
 #include "host/settings.h"
 #include "pc/machine.h"
+#include "pc/vga/scanout.h"
 
 namespace host {
 
@@ -31,7 +32,9 @@ std::unique_ptr<Frontend> make_window(const Settings& settings);
 bool is_key_name(const std::string& word);
 void press_key(pc::Machine& machine, const std::string& word);
 
-// Writes the displayed frame as a PNG file.
+// Writes the displayed frame as a PNG file, stretched to the screen's 4:3 as a monitor
+// shows it (360x480 and 640x400 as 640x480, 320x200 as 320x240, text as 720x540).
 void write_snapshot(pc::Machine& machine, const std::string& path);
+pc::vga::Frame at_screen_aspect(const pc::vga::Frame& frame);
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // PNG pictures of the displayed frame.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -19,8 +20,27 @@ struct FileCloser {
 
 }  // namespace
 
+// Every mode fills a 4:3 screen: the larger side stays, the other is stretched to it, each
+// picture pixel repeated whole (nearest neighbour).
+pc::vga::Frame at_screen_aspect(const pc::vga::Frame& frame) {
+    if (frame.width <= 0 || frame.height <= 0) return frame;
+    int width = std::max(frame.width, (frame.height * 4 + 2) / 3);
+    width = (width + 3) / 4 * 4;
+    int height = width * 3 / 4;
+    pc::vga::Frame out{width, height, {}};
+    out.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* source =
+            &frame.pixels[static_cast<std::size_t>(y * frame.height / height) * frame.width];
+        for (int x = 0; x < width; ++x) {
+            out.pixels[static_cast<std::size_t>(y) * width + x] = source[x * frame.width / width];
+        }
+    }
+    return out;
+}
+
 void write_snapshot(pc::Machine& machine, const std::string& path) {
-    pc::vga::Frame frame = pc::vga::scan_out(machine);
+    pc::vga::Frame frame = at_screen_aspect(pc::vga::scan_out(machine));
     if (frame.width <= 0 || frame.height <= 0)
         throw std::runtime_error("no picture to write to " + path);
 

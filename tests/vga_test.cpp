@@ -557,6 +557,7 @@ TEST(VgaSnapshot, PngOfEachModeMatchesTheExpectedImagePixelForPixel) {
         std::function<void()> draw;
         int width, height;
         std::function<std::uint32_t(int, int)> expected;
+        int snap_width, snap_height;  // the snapshot, stretched to 4:3
     };
     const Case cases[] = {
         {"text 80x25",
@@ -564,7 +565,8 @@ TEST(VgaSnapshot, PngOfEachModeMatchesTheExpectedImagePixelForPixel) {
              set_mode(0x03);
              fill_text(25);
          },
-         720, 400, [](int x, int y) { return expected_text(x, y, 16, pc::vga::kFont8x16); }},
+         720, 400, [](int x, int y) { return expected_text(x, y, 16, pc::vga::kFont8x16); }, 720,
+         540},
         {"text 80x50",
          [] {
              set_mode(0x03);
@@ -572,7 +574,8 @@ TEST(VgaSnapshot, PngOfEachModeMatchesTheExpectedImagePixelForPixel) {
              video_call(0x1112, 0x0000);
              fill_text(50);
          },
-         720, 400, [](int x, int y) { return expected_text(x, y, 8, pc::vga::kFont8x8); }},
+         720, 400, [](int x, int y) { return expected_text(x, y, 8, pc::vga::kFont8x8); }, 720,
+         540},
         {"mode 13h",
          [] {
              set_mode(0x13);
@@ -580,7 +583,7 @@ TEST(VgaSnapshot, PngOfEachModeMatchesTheExpectedImagePixelForPixel) {
              for (int i = 0; i < 64000; ++i)
                  pc::pokeb(0xA000, static_cast<std::uint16_t>(i), pattern(i % 320, i / 320));
          },
-         320, 200, [](int x, int y) { return distinct_colour(pattern(x, y)); }},
+         320, 200, [](int x, int y) { return distinct_colour(pattern(x, y)); }, 320, 240},
         {"mode 12h",
          [] {
              set_mode(0x12);
@@ -597,14 +600,15 @@ TEST(VgaSnapshot, PngOfEachModeMatchesTheExpectedImagePixelForPixel) {
              for (int p = 0; p < 4; ++p)
                  colour |= ((static_cast<std::uint8_t>(i * (p + 3)) >> (7 - x % 8)) & 1) << p;
              return ega_rgb(colour);
-         }},
+         },
+         640, 480},
         {"360x480",
          [] {
              set_mode_x();
              load_distinct_dac();
              draw_mode_x_pattern();
          },
-         360, 480, [](int x, int y) { return distinct_colour(pattern(x, y)); }},
+         360, 480, [](int x, int y) { return distinct_colour(pattern(x, y)); }, 640, 480},
     };
     const auto folder = std::filesystem::temp_directory_path() / "vga_snapshot_test";
     std::filesystem::create_directories(folder);
@@ -614,7 +618,9 @@ TEST(VgaSnapshot, PngOfEachModeMatchesTheExpectedImagePixelForPixel) {
         c.draw();
         std::string path = (folder / (std::string(c.name) + ".png")).string();
         host::write_snapshot(*t.machine, path);
-        expect_frame(read_png(path), c.width, c.height, c.expected);
+        expect_frame(read_png(path), c.snap_width, c.snap_height, [&](int x, int y) {
+            return c.expected(x * c.width / c.snap_width, y * c.height / c.snap_height);
+        });
     }
     std::filesystem::remove_all(folder);
 }
@@ -641,10 +647,11 @@ TEST(VgaSnapshot, HeadlessRunWritesASnapForEachScriptItemAndTheLastFrame) {
         fill(5);
     };
     ASSERT_EQ(host::run_program(program, settings), 0);
-    expect_frame(read_png((folder / "snap1.png").string()), 320, 200,
-                 [](int x, int y) { return distinct_colour(pattern(x, y)); });
-    expect_frame(read_png((folder / "last.png").string()), 320, 200,
-                 [](int x, int y) { return distinct_colour(pattern(x + 5, y)); });
+    // 320x200 stretched to 320x240.
+    expect_frame(read_png((folder / "snap1.png").string()), 320, 240,
+                 [](int x, int y) { return distinct_colour(pattern(x, y * 200 / 240)); });
+    expect_frame(read_png((folder / "last.png").string()), 320, 240,
+                 [](int x, int y) { return distinct_colour(pattern(x + 5, y * 200 / 240)); });
     EXPECT_FALSE(std::filesystem::exists(folder / "snap2.png"));
     std::filesystem::remove_all(folder);
 }

@@ -159,7 +159,10 @@ TEST(IntroRun, HeadlessRunOfTheProgramWritesAFrameOfTheIntro) {
     int width = 0, height = 0;
     auto snap = read_png((capture / "snap1.png").string(), width, height);
     ASSERT_EQ(width, 320);
-    ASSERT_EQ(height, 200);
+    ASSERT_EQ(height, 240);                      // stretched to 4:3
+    std::vector<std::uint32_t> rows(320 * 200);  // back to the frame's own rows
+    for (int y = 0; y < 240; ++y) std::copy_n(&snap[y * 320], 320, &rows[(y * 200 / 240) * 320]);
+    snap = rows;
 
     // What the backdrop alone looks like, and the glyph colours.
     intro_test::Pc t;
