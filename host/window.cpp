@@ -89,7 +89,8 @@ void Window::schedule_key_script() {
     }
 }
 
-void Window::finish(pc::Machine&) {
+void Window::finish(pc::Machine& machine) {
+    machine.clock().cancel(present_event_);
     if (!settings_.stats.empty()) write_stats();
     machine_ = nullptr;
     keyboard_ = nullptr;
@@ -97,11 +98,9 @@ void Window::finish(pc::Machine&) {
 
 // Host events are waited for in whole milliseconds, so the last stretch is slept and
 // then spun: waking late would step over a short state, such as the 64 us of a retrace.
-// A frame that is due is presented first when the wait is long enough to hide it.
 void Window::idle_until(WallTime until) {
     constexpr auto kFine = std::chrono::microseconds(1500);
     constexpr auto kSpin = std::chrono::microseconds(50);
-    if (frame_due_ && until - Clock::now() >= kPresentBudget) present();
     for (;;) {
         auto ms = std::chrono::floor<std::chrono::milliseconds>(until - Clock::now() - kFine);
         if (ms.count() < 1) break;
@@ -119,13 +118,11 @@ void Window::idle_until(WallTime until) {
     end_if_closed();
 }
 
-// The frame is not presented here: that would take milliseconds out of the retrace, and
-// a program waiting for it, in real time, would miss it. It waits for the program's next
-// long wait, or for the next retrace when the program is busy.
+// The frame is presented a little after the retrace began, not in it: presenting takes
+// milliseconds, and a program polling 3DAh in real time would miss the retrace meanwhile.
 void Window::vertical_retrace() {
     ++counts_.retraces;
     handle_events();
-    if (frame_due_) present();
     auto now = Clock::now();
     // A little early still counts, so that a retrace rate equal to the host's never skips.
     if (now + present_interval_ / 8 >= next_present_) {
@@ -133,13 +130,19 @@ void Window::vertical_retrace() {
         if (next_present_ < now) next_present_ = now;
         // A picture that stood still for a second is looked at every third host frame
         // only: the scan-out costs more than the rest of a waiting program.
-        frame_due_ = still_frames_ < kStillAfter || ++skipped_still_ % kStillStride == 0;
+        if (still_frames_ < kStillAfter || ++skipped_still_ % kStillStride == 0) {
+            schedule_present();
+        }
     }
     end_if_closed();
 }
 
+void Window::schedule_present() {
+    if (!machine_ || machine_->clock().pending(present_event_)) return;
+    present_event_ = machine_->clock().schedule_in(kAfterRetrace, [this] { present(); });
+}
+
 void Window::present() {
-    frame_due_ = false;
     if (!machine_) return;
     if (view_->show(pc::vga::scan_out(*machine_))) {
         ++counts_.frames_presented;

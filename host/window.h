@@ -37,7 +37,8 @@ class Window final : public Frontend {
 
     // Sleeps until `until` or the next host event, handling events meanwhile.
     void idle_until(WallTime until) override;
-    // Presents the frame, at most at the host display's rate, and handles host events.
+    // Handles host events, and has the frame presented 1 ms later, at most at the host
+    // display's rate.
     void vertical_retrace() override;
     void audio(std::span<const std::uint8_t> bytes, int rate, int channels) override;
 
@@ -56,6 +57,7 @@ class Window final : public Frontend {
     bool held(std::uint8_t make) const { return held_[make] || held_[256 + make]; }
     void release_held_keys();
     void schedule_key_script();
+    void schedule_present();
     void end_if_closed();
     void write_stats() const;
 
@@ -67,9 +69,9 @@ class Window final : public Frontend {
 
     std::array<bool, 512> held_{};                     // by make code, extended ones from 256
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // Alt+Enter's Enter, until released
-    // A frame is presented in a wait of the program at least this long.
-    static constexpr std::chrono::milliseconds kPresentBudget{6};
-    bool frame_due_ = false;
+    // After the retrace (two lines, some 64 us) and well before the next.
+    static constexpr pc::Time kAfterRetrace = pc::milliseconds(1);
+    pc::Clock::EventId present_event_{};
     static constexpr int kStillAfter = 60;  // unchanged frames in a row
     static constexpr int kStillStride = 3;
     int still_frames_ = 0;
