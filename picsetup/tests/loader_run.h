@@ -1,0 +1,171 @@
+// A whole run of picsetup on a fresh deterministic machine, and what a test looks at: the
+// console transcript, the program's own port accesses, the DAC loads it made, the service
+// calls, the text page and the frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/frontend.h"
+#include "host/runner.h"
+#include "pc/api.h"
+#include "pc/board.h"
+#include "pc/dos/dos.h"
+#include "pc/vga/vga.h"
+#include "picsetup/picsetup.h"
+#include "picsetup/runtime.h"
+
+namespace loader_test {
+
+using Palette = std::array<std::uint8_t, 768>;
+
+inline pc::BoardConfig board(pc::Cpu cpu = pc::Cpu::i80486,
+                             pc::vga::Display display = pc::vga::Display::vga) {
+    pc::BoardConfig config;
+    config.machine.cpu = cpu;
+    config.machine.time_limit = pc::seconds(60);
+    config.display = display;
+    config.sound.card = pc::sound::Card::none;
+    return config;
+}
+
+struct Call {
+    std::uint8_t vector;
+    pc::Regs in, out;
+};
+
+class Transcript : public pc::HostLink {
+  public:
+    void console(std::string_view text) override { text_.append(text); }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+// The keys' break codes follow 50 ms after the make codes.
+class LoaderRun {
+  public:
+    explicit LoaderRun(pc::BoardConfig config = board())
+        : machine(pc::build_pc(config)), scope(*machine), vga(&pc::vga::vga_of(*machine)) {
+        machine->set_host(&transcript);
+        machine->device<pc::dos::Dos>()->load(program_image(), "C:\\PICSETUP.EXE");
+        for (std::uint8_t v : {0x10, 0x16, 0x21}) watch(v);
+    }
+    ~LoaderRun() { machine->set_host(nullptr); }
+
+    void key_at(double seconds, const std::string& name) {
+        at(seconds, [this, name] { host::press_key(*machine, name); });
+    }
+    void at(double seconds, std::function<void()> action) {
+        machine->clock().schedule(pc::seconds(seconds), std::move(action));
+    }
+
+    int run() {
+        machine->trace_ports(true);
+        return host::run_entry(*machine, run_picsetup);
+    }
+
+    const std::string& console() const { return transcript.text(); }
+
+    // Every load of all 256 DAC entries the program made (3C8h := 0, then 768 data bytes).
+    std::vector<Palette> dac_loads() const {
+        std::vector<Palette> loads;
+        const auto& trace = machine->port_trace();
+        for (std::size_t i = 0; i < trace.size(); ++i) {
+            if (!(trace[i].write && trace[i].port == 0x3C8 && trace[i].value == 0)) continue;
+            Palette p{};
+            std::size_t n = 0;
+            for (std::size_t j = i + 1; j < trace.size() && n < p.size(); ++j) {
+                if (trace[j].port != 0x3C9 || !trace[j].write) break;
+                p[n++] = trace[j].value;
+            }
+            if (n == p.size()) loads.push_back(p);
+        }
+        return loads;
+    }
+
+    Palette dac() const {
+        Palette p;
+        for (int i = 0; i < 768; ++i) p[i] = vga->dac().component(i / 3, i % 3);
+        return p;
+    }
+    void set_dac(const Palette& p) {
+        for (int e = 0; e < 256; ++e) vga->dac().set_entry(e, p[e * 3], p[e * 3 + 1], p[e * 3 + 2]);
+    }
+
+    std::string text_row(int row) const {
+        std::string s;
+        for (int c = 0; c < 80; ++c)
+            s += static_cast<char>(vga->read(0xB8000 + (row * 80 + c) * 2));
+        return s;
+    }
+    std::vector<std::uint8_t> text_memory(std::uint32_t offset, std::uint32_t bytes) const {
+        std::vector<std::uint8_t> out(bytes);
+        for (std::uint32_t i = 0; i < bytes; ++i) out[i] = vga->read(0xB8000 + offset + i);
+        return out;
+    }
+
+    // Pixel (x, y) of the 360x480 unchained frame.
+    std::uint8_t mode_x_pixel(int x, int y) const { return vga->plane(x & 3, 90 * y + x / 4); }
+
+    std::vector<Call> calls(std::uint8_t vector, int ah = -1) const {
+        std::vector<Call> found;
+        for (const Call& c : calls_)
+            if (c.vector == vector && (ah < 0 || c.in.ah() == ah)) found.push_back(c);
+        return found;
+    }
+    bool video_call(std::uint16_t ax) const {
+        for (const Call& c : calls(0x10))
+            if (c.in.ax == ax) return true;
+        return false;
+    }
+
+    std::unique_ptr<pc::Machine> machine;
+    pc::MachineScope scope;
+    pc::vga::Vga* vga;
+    Transcript transcript;
+
+  private:
+    // Puts a recorder in front of a service; the service's own port accesses stay out of
+    // the trace, so the trace holds the program's alone.
+    void watch(std::uint8_t vector) {
+        pc::FarPtr service = machine->vector(vector);
+        pc::FarPtr recorder = machine->bind_platform([this, vector, service](pc::Regs& r) {
+            if (depth_ > 0) {
+                machine->jump(service, r);
+                return;
+            }
+            std::size_t index = calls_.size();
+            calls_.push_back({vector, r, {}});
+            machine->trace_ports(false);
+            ++depth_;
+            struct Resume {
+                LoaderRun& run;
+                ~Resume() {
+                    if (--run.depth_ == 0) run.machine->trace_ports(true);
+                }
+            } resume{*this};
+            machine->jump(service, r);
+            calls_[index].out = r;
+        });
+        machine->set_vector(vector, recorder);
+    }
+
+    std::vector<Call> calls_;
+    int depth_ = 0;
+};
+
+// The 768 bytes of a palette as the DAC holds them after the picture's fade-in: the
+// 8-bit values shifted to 6 bits, odd ones a step darker.
+inline Palette faded_in(const std::uint8_t* pcx_palette) {
+    Palette p;
+    for (int i = 0; i < 768; ++i) p[i] = static_cast<std::uint8_t>((pcx_palette[i] >> 2) & ~1);
+    return p;
+}
+
+}  // namespace loader_test
