@@ -11,7 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -523,6 +526,66 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgramNormally) {
     EXPECT_FALSE(ran_on);
     // Reported once: code that runs while the program unwinds is not interrupted again.
     EXPECT_NO_THROW(window().vertical_retrace());
+}
+
+// The built show, run whole in the window on the test's X server, ending by its keys.
+class ShowInWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { display_ = new VirtualDisplay; }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+
+    // Runs the program with these settings besides the window's; its exit status, or -1.
+    static int run(const std::string& program, const std::vector<std::string>& settings) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("DISPLAY", display_->name().c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("PC_FRONTEND", "window", 1);
+            for (const std::string& s : settings) putenv(const_cast<char*>(s.c_str()));
+            std::freopen("/dev/null", "w", stdout);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
+    static std::map<std::string, double> read_stats(const std::string& path) {
+        std::map<std::string, double> stats;
+        std::ifstream in(path);
+        std::string name;
+        double value;
+        while (in >> name >> value) stats[name] = value;
+        return stats;
+    }
+
+    static VirtualDisplay* display_;
+};
+
+VirtualDisplay* ShowInWindowTest::display_ = nullptr;
+
+TEST_F(ShowInWindowTest, MusicshowPlaysInRealTimeAndEndsByItsKeys) {
+    if (!display_->ok()) GTEST_SKIP() << display_->problem();
+    auto build = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    auto program = build / "musicshow" / "musicshow";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "musicshow is not built";
+    auto stats_file = std::filesystem::temp_directory_path() /
+                      ("window-show-" + std::to_string(getpid()) + ".txt");
+    // Esc while the music plays, a key for the closing screen; the limit ends a show that
+    // does not listen (exit status 124).
+    int status = run(program.string(), {"PC_KEYS=4s:esc,10s:space", "PC_TIME_LIMIT=30",
+                                        "PC_STATS=" + stats_file.string()});
+    auto stats = read_stats(stats_file.string());
+    std::filesystem::remove(stats_file);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(stats["wall_seconds"], 20);
+    EXPECT_GT(stats["frames_presented"], 100) << "the fades";
+    EXPECT_GT(stats["audio_frames"], 48000) << "a second of sound, at least";
+    EXPECT_EQ(stats["audio_device_rate"], 48000);
 }
 
 TEST(AudioQueue, StartsAtItsLevelKeepsOrderAndDropsTheOldestBeyondItsLimit) {
