@@ -569,6 +569,9 @@ class ShowInWindowTest : public ::testing::Test {
 VirtualDisplay* ShowInWindowTest::display_ = nullptr;
 
 TEST_F(ShowInWindowTest, MusicshowPlaysInRealTimeAndEndsByItsKeys) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a real-time show needs an optimised build to keep up";
+#endif
     if (!display_->ok()) GTEST_SKIP() << display_->problem();
     auto build = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     auto program = build / "musicshow" / "musicshow";
