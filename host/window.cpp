@@ -77,6 +77,7 @@ void Window::start(pc::Machine& machine) {
 void Window::schedule_key_script() {
     for (const ScriptItem& item : parse_key_script(settings_.keys)) {
         machine_->clock().schedule(item.at, [this, word = item.word] {
+            if (!machine_) return;  // the run is over
             if (word == "snap") {
                 std::filesystem::create_directories(settings_.capture);
                 auto path = std::filesystem::path(settings_.capture) /

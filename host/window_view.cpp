@@ -1,6 +1,7 @@
 #include "host/window_view.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace host {
@@ -104,18 +105,28 @@ bool View::show(const pc::vga::Frame& frame) {
     bool same =
         frame.width == frame_width_ && frame.height == frame_height_ && frame.pixels == shown_;
     if (same && !dirty_) return false;
-    if (!same) upload(frame);
+    if (!same && !upload(frame)) return false;
     render();
     dirty_ = false;
     return true;
 }
 
-void View::upload(const pc::vga::Frame& frame) {
+// False when the renderer cannot take a frame of this size; the window then keeps what
+// it showed.
+bool View::upload(const pc::vga::Frame& frame) {
     if (frame.width != frame_width_ || frame.height != frame_height_ || !frame_texture_) {
         if (frame_texture_) SDL_DestroyTexture(frame_texture_);
         frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
                                            SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
-        if (!frame_texture_) throw sdl_error("no texture");
+        frame_width_ = frame_height_ = 0;
+        if (!frame_texture_) {
+            if (!upload_failed_) {
+                std::fprintf(stderr, "window: no %dx%d picture: %s\n", frame.width, frame.height,
+                             SDL_GetError());
+            }
+            upload_failed_ = true;
+            return false;
+        }
         SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);
         frame_width_ = frame.width;
         frame_height_ = frame.height;
@@ -123,6 +134,7 @@ void View::upload(const pc::vga::Frame& frame) {
     SDL_UpdateTexture(frame_texture_, nullptr, frame.pixels.data(),
                       frame.width * static_cast<int>(sizeof(std::uint32_t)));
     shown_ = frame.pixels;
+    return true;
 }
 
 void View::render() {

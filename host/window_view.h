@@ -49,7 +49,7 @@ class View {
     std::string renderer_name() const;
 
   private:
-    void upload(const pc::vga::Frame& frame);
+    bool upload(const pc::vga::Frame& frame);
     void render();
     SDL_Texture* prescaled(int width, int height);
 
@@ -61,7 +61,8 @@ class View {
     int prescaled_width_ = 0, prescaled_height_ = 0;
     std::vector<std::uint32_t> shown_;
     bool dirty_ = true;
-    bool software_ = false;  // SDL's own renderer: scaled nearest, in one step
+    bool software_ = false;
+    bool upload_failed_ = false;  // said once  // SDL's own renderer: scaled nearest, in one step
 };
 
 }  // namespace host

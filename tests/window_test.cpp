@@ -170,7 +170,7 @@ class WindowTest : public ::testing::Test {
         }
         host::Settings settings;
         settings.window_scale = 1;
-        LibraryLeaksIgnored ignored;
+        [[maybe_unused]] LibraryLeaksIgnored ignored;
         window_ = std::make_unique<host::Window>(settings);
         pc_.machine->set_host(window_.get());
         window_->start(machine());
