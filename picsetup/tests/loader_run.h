@@ -72,7 +72,8 @@ class LoaderRun {
 
     const std::string& console() const { return transcript.text(); }
 
-    // Every load of all 256 DAC entries the program made (3C8h := 0, then 768 data bytes).
+    // Every load of all 256 DAC entries the program made (3C8h := 0, then 768 data bytes;
+    // an interrupt handler's accesses to other ports may fall between them).
     std::vector<Palette> dac_loads() const {
         std::vector<Palette> loads;
         const auto& trace = machine->port_trace();
@@ -81,6 +82,7 @@ class LoaderRun {
             Palette p{};
             std::size_t n = 0;
             for (std::size_t j = i + 1; j < trace.size() && n < p.size(); ++j) {
+                if (trace[j].port < 0x3C0 || trace[j].port > 0x3DF) continue;  // a handler's
                 if (trace[j].port != 0x3C9 || !trace[j].write) break;
                 p[n++] = trace[j].value;
             }

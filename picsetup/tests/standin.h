@@ -147,6 +147,8 @@ class VideoBios {
         }));
     }
     void answer(std::uint16_t ax, Answer a) { answers_[ax] = std::move(a); }
+    // Hands a call on to the BIOS behind this one.
+    void pass_on(pc::Regs& r) { machine_.jump(bios_, r); }
 
     std::vector<pc::Regs> calls;
 
