@@ -1,6 +1,5 @@
 #include "host/window.h"
 
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -8,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
-#include <thread>
 
 #include "host/keyscript.h"
 
@@ -48,16 +46,9 @@ Window::Window(const Settings& settings)
       audio_(std::make_unique<AudioOut>()),
       present_interval_(std::chrono::nanoseconds(1'000'000'000 / view_->refresh_hz())),
       next_present_(Clock::now()),
-      started_(Clock::now()) {
-    // Sleeps end within some 20 us instead of the default 50 us of slack, so that the
-    // spin after them stays short.
-    timer_slack_ = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-}
+      started_(Clock::now()) {}
 
 Window::~Window() {
-    if (timer_slack_ > 0)
-        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(timer_slack_), 0, 0, 0);
     audio_.reset();
     view_.reset();
     SDL_Quit();
@@ -97,24 +88,19 @@ void Window::finish(pc::Machine& machine) {
     keyboard_ = nullptr;
 }
 
-// Host events are waited for in whole milliseconds, so the last stretch is slept and
-// then spun: waking late would step over a short state, such as the 64 us of a retrace.
+// Waits in whole milliseconds: the machine lets its time trail the wall clock by a late
+// wake-up, so the moment waited for is still met.
 void Window::idle_until(WallTime until) {
-    constexpr auto kFine = std::chrono::microseconds(1500);
-    constexpr auto kSpin = std::chrono::microseconds(50);
     for (;;) {
-        auto ms = std::chrono::floor<std::chrono::milliseconds>(until - Clock::now() - kFine);
-        if (ms.count() < 1) break;
+        auto left = until - Clock::now();
+        if (left <= Clock::duration::zero()) break;
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(ms.count()))) {
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(ms))) {
             handle(event);
             handle_events();
-            end_if_closed();
-            return;  // the machine sees host input at once
+            break;  // the machine sees host input at once
         }
-    }
-    std::this_thread::sleep_until(until - kSpin);
-    while (Clock::now() < until) {
     }
     end_if_closed();
 }

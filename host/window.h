@@ -83,7 +83,6 @@ class Window final : public Frontend {
     std::chrono::steady_clock::time_point next_present_;
     std::chrono::steady_clock::time_point started_;
     double cpu_at_start_ = 0;
-    int timer_slack_ = 0;  // the thread's own, put back at the end
     WindowStats counts_;
     int snaps_ = 0;
 };
