@@ -31,18 +31,19 @@ struct Screen {
     }
 };
 
-// The group's letters on a 5x7 grid.
+// The group's letters on a 7x7 grid.
 struct Letter {
     char name;
     const char* rows[7];
 };
 constexpr Letter LETTERS[] = {
-    {'L', {"X....", "X....", "X....", "X....", "X....", "X....", "XXXXX"}},
-    {'U', {"X...X", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."}},
-    {'M', {"X...X", "XX.XX", "X.X.X", "X...X", "X...X", "X...X", "X...X"}},
-    {'E', {"XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"}},
-    {'N', {"X...X", "XX..X", "X.X.X", "X..XX", "X...X", "X...X", "X...X"}},
+    {'L', {"XX.....", "XX.....", "XX.....", "XX.....", "XX.....", "XX.....", "XXXXXXX"}},
+    {'U', {"XX...XX", "XX...XX", "XX...XX", "XX...XX", "XX...XX", "XX...XX", ".XXXXX."}},
+    {'M', {"XX...XX", "XXX.XXX", "XXXXXXX", "XX.X.XX", "XX...XX", "XX...XX", "XX...XX"}},
+    {'E', {"XXXXXXX", "XX.....", "XX.....", "XXXXX..", "XX.....", "XX.....", "XXXXXXX"}},
+    {'N', {"XX...XX", "XXX..XX", "XXXX.XX", "XX.XXXX", "XX..XXX", "XX...XX", "XX...XX"}},
 };
+constexpr int LETTER_WIDTH = 7;
 
 const Letter& letter(char name) {
     for (const Letter& l : LETTERS) {
@@ -51,20 +52,19 @@ const Letter& letter(char name) {
     return LETTERS[0];
 }
 
-// Block letters of half-block cells: two pixel rows a text row, the 5x7 grid stretched to
-// `width` columns and `text_rows` rows. `paint` gives each lit cell its character and
+// Block letters of half-block cells: a column a grid cell, two pixel rows a text row, the
+// grid's 7 rows stretched to `text_rows`. `paint` gives each lit cell its character and
 // attribute from the text row and what the cell holds (FULL, UPPER or LOWER).
 template <class Paint>
-void block_word(Screen& s, std::string_view word, int top, int left, int text_rows, int width,
-                int gap, Paint paint) {
+void block_word(Screen& s, std::string_view word, int top, int left, int text_rows, int gap,
+                Paint paint) {
     for (std::size_t i = 0; i < word.size(); ++i) {
         const Letter& l = letter(word[i]);
-        int column0 = left + int(i) * (width + gap);
+        int column0 = left + int(i) * (LETTER_WIDTH + gap);
         for (int r = 0; r < text_rows; ++r) {
-            for (int c = 0; c < width; ++c) {
+            for (int c = 0; c < LETTER_WIDTH; ++c) {
                 auto on = [&](int pixel_row) {
-                    int gy = pixel_row * 7 / (text_rows * 2), gx = c * 5 / width;
-                    return l.rows[gy][gx] == 'X';
+                    return l.rows[pixel_row * 7 / (text_rows * 2)][c] == 'X';
                 };
                 bool upper = on(r * 2), lower = on(r * 2 + 1);
                 if (!upper && !lower) continue;
@@ -100,7 +100,7 @@ TextScreen setup() {
     shaded_rule(s, 5);
     s.run(2, 0, 10, LINE, 0x08);  // the rule runs on beside the logo
     s.run(2, 68, 79, LINE, 0x08);
-    block_word(s, "LUMEN", 1, 13, 4, 9, 2, [](int r, std::uint8_t kind) {
+    block_word(s, "LUMEN", 1, 16, 4, 3, [](int r, std::uint8_t kind) {
         if (r == 0) return Cell{kind, 0x0F};
         if (r == 1) return kind == FULL ? Cell{UPPER, 0x4C} : Cell{kind, 0x04};
         return Cell{kind, 0x04};
@@ -151,19 +151,19 @@ TextScreen setup() {
 
 TextScreen closing() {
     Screen s;
-    block_word(s, "LUMEN", 1, 20, 12, 7, 1, [](int r, std::uint8_t kind) {
-        if (r == 3 && kind == FULL) return Cell{UPPER, 0x7F};
-        if (r == 6 && kind == FULL) return Cell{UPPER, 0x3B};
-        std::uint8_t attribute = r < 3 ? 0x0F : r < 6 ? 0x07 : r < 9 ? 0x0B : 0x03;
+    // The letters on rows 1-7, and their reflection fading out below them.
+    block_word(s, "LUMEN", 1, 20, 7, 1, [](int r, std::uint8_t kind) {
+        if (r == 2 && kind == FULL) return Cell{UPPER, 0x7F};
+        if (r == 4 && kind == FULL) return Cell{UPPER, 0x3B};
+        std::uint8_t attribute = r < 2 ? 0x0F : r < 4 ? 0x07 : r < 6 ? 0x0B : 0x03;
         return Cell{kind, attribute};
     });
-    // A shadow down and to the right of the letters.
-    for (int row = 13; row >= 2; --row) {
-        for (int column = 59; column >= 20; --column) {
-            if (s.ch(row, column) != ' ') continue;
-            std::uint8_t above_left = s.ch(row - 1, column - 1);
-            if (above_left == FULL || above_left == UPPER || above_left == LOWER)
-                s.put(row, column, row == 13 ? LIGHT_SHADE : SHADE, 0x08);
+    constexpr std::uint8_t REFLECTION[] = {DARK_SHADE, DARK_SHADE,  SHADE,
+                                           SHADE,      LIGHT_SHADE, LIGHT_SHADE};
+    for (int k = 0; k < 6; ++k) {
+        for (int column = 19; column <= 59; ++column) {
+            if (s.ch(7 - k, column) == ' ') continue;
+            s.put(8 + k, column, REFLECTION[k], k < 2 ? 0x03 : 0x08);
         }
     }
     s.text(14, 33, "<< ", 0x08);

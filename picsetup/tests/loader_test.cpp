@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "picsetup/assets.h"
-#include "picsetup/data/pcx.h"
 #include "picsetup/tests/loader_run.h"
+#include "picsetup/tests/outside.h"
 #include "picsetup/tests/standin.h"
 
 namespace {
@@ -279,10 +279,11 @@ TEST(MenuRun, TheSvgaPictureIsDecodedThroughTheBanksIntoLinearMemory) {
     EXPECT_EQ(shown, loader_test::faded_in(asset_pcx_640x400 + PCX_640X400_PALETTE));
     EXPECT_EQ(pcx_read_pos, 56717);
 
-    pcx::Image picture = pcx::decode(
-        std::vector<std::uint8_t>(asset_pcx_640x400, asset_pcx_640x400 + PCX_640X400_SIZE));
     EXPECT_TRUE(run.svga_mode_set());
-    EXPECT_EQ(picture.pixels, frame);
+    outside::Rgb expected = outside::pcxtoppm(outside::picture_path("pcx_640x400"));
+    ASSERT_EQ(expected.width, 640) << "pcxtoppm (netpbm) is needed";
+    EXPECT_EQ(outside::through_palette(frame, asset_pcx_640x400 + PCX_640X400_PALETTE),
+              expected.pixels);
     EXPECT_EQ(run.machine->memory().read(0x449), 0x03);
 }
 

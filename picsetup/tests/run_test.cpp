@@ -8,6 +8,7 @@
 
 #include "picsetup/assets.h"
 #include "picsetup/tests/loader_run.h"
+#include "picsetup/tests/outside.h"
 
 namespace {
 
@@ -66,7 +67,10 @@ TEST(ModeXRun, GoesFromTheSetUpScreenThroughThePictureToTheClosingScreen) {
     // The picture, decoded into the unchained frame and faded in.
     EXPECT_EQ(mode_during_picture, 0x13);
     EXPECT_EQ(shown, loader_test::faded_in(asset_pcx_360x480 + PCX_360X480_PALETTE));
-    ASSERT_EQ(frame.size(), 360u * 480u);
+    outside::Rgb expected = outside::pcxtoppm(outside::picture_path("pcx_360x480"));
+    ASSERT_EQ(expected.width, 360) << "pcxtoppm (netpbm) is needed";
+    EXPECT_EQ(outside::through_palette(frame, asset_pcx_360x480 + PCX_360X480_PALETTE),
+              expected.pixels);
     EXPECT_EQ(pcx_read_pos, 48239);
 
     // The closing screen, slid up to text row 1; row 0 blank from the mode set.
