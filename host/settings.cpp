@@ -43,6 +43,15 @@ pc::vga::Display parse_display(const std::string& text) {
     throw SettingError("PC_DISPLAY", "'" + text + "' is not one of vga, vga-mono, ega, none");
 }
 
+pc::vga::svga::Model parse_svga(const std::string& text) {
+    if (auto model = pc::vga::svga::model_named(text)) return *model;
+    std::string names;
+    for (const auto& entry : pc::vga::svga::kModelNames) {
+        names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    }
+    throw SettingError("PC_SVGA", "'" + text + "' is not one of " + names);
+}
+
 pc::sound::Card parse_sound_card(const std::string& text) {
     if (text == "none") return pc::sound::Card::none;
     if (text == "sb") return pc::sound::Card::sb;
@@ -111,6 +120,7 @@ Settings read_settings(const Lookup& lookup) {
     }
     if (const char* v = get("PC_CPU")) s.board.machine.cpu = parse_cpu(v);
     if (const char* v = get("PC_DISPLAY")) s.board.display = parse_display(v);
+    if (const char* v = get("PC_SVGA")) s.board.svga = parse_svga(v);
     if (const char* v = get("PC_MEMORY")) {
         s.board.machine.memory_kib =
             static_cast<std::uint32_t>(parse_number("PC_MEMORY", v, 64, 640));

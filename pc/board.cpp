@@ -8,6 +8,7 @@
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/sound/sound_blaster.h"
+#include "pc/vga/svga/svga.h"
 
 namespace pc {
 
@@ -15,6 +16,7 @@ std::unique_ptr<Machine> build_pc(const BoardConfig& config) {
     auto machine = std::make_unique<Machine>(config.machine);
     bios::install_core(*machine);
     bios::install_video(*machine, config.display);
+    vga::svga::install(*machine, config.svga);
     install_keyboard(*machine);
     bios::install_keyboard(*machine);
     install_dma(*machine);

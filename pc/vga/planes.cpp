@@ -52,6 +52,7 @@ std::uint8_t Vga::read(std::uint32_t address) {
     if (extension_ && extension_->map_window(offset & 0xFFFF, linear)) {
         return vram_[linear % vram_.size()];
     }
+    if (extension_) offset += extension_->window_displacement();
     std::uint32_t plane_offset = offset;
     int plane = gc_[0x04] & 3;
     if (chain4_) {
@@ -80,6 +81,7 @@ void Vga::write(std::uint32_t address, std::uint8_t value) {
         vram_[linear % vram_.size()] = value;
         return;
     }
+    if (extension_) offset += extension_->window_displacement();
     std::uint32_t lanes = seq_[0x02] & 0x0F;
     std::uint32_t plane_offset = offset;
     if (chain4_) {

@@ -39,6 +39,15 @@ Vga::Vga(Machine& machine, std::uint32_t memory_bytes)
     update_timing();
 }
 
+void Vga::resize_memory(std::uint32_t memory_bytes) {
+    const std::uint32_t plane_bytes = memory_bytes / 4;
+    if (memory_bytes < 4 || (plane_bytes & (plane_bytes - 1))) {
+        throw MachineFault("video memory must be four planes of a power of two");
+    }
+    plane_bytes_ = plane_bytes;
+    vram_.resize(memory_bytes, 0);  // plane-interleaved, so every plane offset keeps its place
+}
+
 Vga::~Vga() {
     if (retrace_scheduled_) machine_.clock().cancel(retrace_event_);
     machine_.memory().map_video(nullptr);

@@ -41,6 +41,9 @@ class Extension {
     virtual bool map_window(std::uint32_t /*window_offset*/, std::uint32_t& /*linear*/) {
         return false;
     }
+    // Bytes the chipset adds to a window offset that the standard memory logic decodes
+    // (a bank offset that works in the VGA's own modes too).
+    virtual std::uint32_t window_displacement() { return 0; }
     // An extended display mode: true when it filled the frame.
     virtual bool scan_out(const Vga&, Frame&) { return false; }
 };
@@ -108,6 +111,8 @@ class Vga : public PortDevice, public MemoryWindow {
     }
     std::vector<std::uint8_t>& vram() { return vram_; }
     const std::vector<std::uint8_t>& vram() const { return vram_; }
+    // A card with more video memory than the VGA's own; what the planes hold stays.
+    void resize_memory(std::uint32_t memory_bytes);
 
     // A monochrome monitor shows the green signal alone.
     void set_monochrome(bool on) { monochrome_ = on; }
