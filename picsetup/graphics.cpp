@@ -277,9 +277,9 @@ void detect_cirrus() {
     std::uint8_t id = read_indexed(CRTC, 0x1F);
     std::uint8_t swapped = static_cast<std::uint8_t>(id << 4 | id >> 4);
     write_indexed(SEQUENCER, 0x06, swapped);
-    if (pc::inb(SEQUENCER + 1) == 0x00) {
+    if (read_indexed(SEQUENCER, 0x06) == 0x00) {
         write_indexed(SEQUENCER, 0x06, id);
-        if (pc::inb(SEQUENCER + 1) == 0x01) {
+        if (read_indexed(SEQUENCER, 0x06) == 0x01) {
             chipset_flags.cirrus_type = 1;
             bank_routine = bank_none;
         }

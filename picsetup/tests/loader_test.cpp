@@ -287,4 +287,23 @@ TEST(MenuRun, TheSvgaPictureIsDecodedThroughTheBanksIntoLinearMemory) {
     EXPECT_EQ(run.machine->memory().read(0x449), 0x03);
 }
 
+// A card found by its extension test alone is named "VGA" and offered the menu, but has no
+// 640x400 mode: its SVGA line shows the Mode X picture.
+TEST(MenuRun, ACardKnownOnlyByItsExtensionTestShowsModeXFromEitherLine) {
+    LoaderRun run;
+    auto& chipset = run.machine->add_device<standin::Chipset>(*run.machine);
+    chipset.answer_extension_test(0x8A);
+    run.key_at(kAtPrompt, "space");
+    run.key_at(kAtPrompt + 0.5, "enter");
+    run.key_at(kPictureShown + 1, "space");
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(svga_present, 1);
+    EXPECT_EQ(chosen_mode, 0);
+    EXPECT_EQ(run.console(),
+              kCheck + "80386/80486" + kBullet17 + "VGA" + kPrompt + menu() + kMark16);
+    EXPECT_TRUE(run.video_call(0x0013));
+    EXPECT_EQ(run.text_memory(160, 3840),
+              std::vector<std::uint8_t>(asset_closing_screen, asset_closing_screen + 3840));
+}
+
 }  // namespace

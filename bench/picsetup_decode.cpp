@@ -1,0 +1,63 @@
+// Host time of the loader's picture decode on the machine: every pixel through the mode's
+// pixel writer, 172,800 planar writes with a map mask each, or 256,000 banked writes.
+// Also a whole Mode X run from the prompt's key to the closing screen.
+#include <benchmark/benchmark.h>
+
+#include "host/frontend.h"
+#include "host/runner.h"
+#include "pc/api.h"
+#include "pc/board.h"
+#include "pc/dos/dos.h"
+#include "picsetup/assets.h"
+#include "picsetup/picsetup.h"
+#include "picsetup/runtime.h"
+
+namespace {
+
+void BM_DecodeModeX(benchmark::State& state) {
+    auto machine = pc::build_pc({});
+    pc::MachineScope scope(*machine);
+    reset_graphics();
+    pcx_360x480 = asset_pcx_360x480;
+    set_mode_x();
+    for (auto _ : state) {
+        chosen_mode = 0;
+        pcx_read_pos = PCX_HEADER_BYTES;
+        decode_picture();
+    }
+    state.SetItemsProcessed(state.iterations() * 360 * 480);
+}
+BENCHMARK(BM_DecodeModeX)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeBanked(benchmark::State& state) {
+    auto machine = pc::build_pc({});
+    pc::MachineScope scope(*machine);
+    reset_graphics();
+    pcx_640x400 = asset_pcx_640x400;
+    pc::Regs r;
+    r.ax = 0x0013;
+    pc::intr(0x10, r);
+    for (auto _ : state) {
+        set_svga_640x400();
+        chosen_mode = 1;
+        pcx_read_pos = PCX_HEADER_BYTES;
+        decode_picture();
+    }
+    state.SetItemsProcessed(state.iterations() * 640 * 400);
+}
+BENCHMARK(BM_DecodeBanked)->Unit(benchmark::kMillisecond);
+
+void BM_WholeModeXRun(benchmark::State& state) {
+    for (auto _ : state) {
+        pc::BoardConfig config;
+        config.sound.card = pc::sound::Card::none;
+        auto machine = pc::build_pc(config);
+        machine->device<pc::dos::Dos>()->load(program_image(), "C:\\PICSETUP.EXE");
+        machine->clock().schedule(pc::seconds(3), [&] { host::press_key(*machine, "space"); });
+        machine->clock().schedule(pc::seconds(7), [&] { host::press_key(*machine, "enter"); });
+        if (host::run_entry(*machine, run_picsetup) != 0) state.SkipWithError("run failed");
+    }
+}
+BENCHMARK(BM_WholeModeXRun)->Unit(benchmark::kMillisecond);
+
+}  // namespace
