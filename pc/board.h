@@ -16,7 +16,7 @@ struct BoardConfig {
     std::uint16_t dos_arena_segment =
         0x0FFF;  // MCB of the first free block; the PSP (1000h) follows it
     vga::Display display = vga::Display::vga;
-    vga::svga::Model svga = vga::svga::Model::none;  // the chipset on the VGA card
+    vga::svga::Model svga = vga::svga::Model::none;
     sound::SoundConfig sound;  // the sound card, on DMA channel 1
 };
 
