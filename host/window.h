@@ -61,6 +61,13 @@ class Window final : public Frontend {
     void end_if_closed();
     void write_stats() const;
 
+    // Presenting waits until the retrace (two lines, some 64 us) is over, and well
+    // before the next.
+    static constexpr pc::Time kAfterRetrace = pc::milliseconds(1);
+    // A picture unchanged for this many frames in a row is looked at every third frame.
+    static constexpr int kStillAfter = 60;
+    static constexpr int kStillStride = 3;
+
     Settings settings_;
     std::unique_ptr<View> view_;
     std::unique_ptr<AudioOut> audio_;
@@ -69,18 +76,15 @@ class Window final : public Frontend {
 
     std::array<bool, 512> held_{};                     // by make code, extended ones from 256
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // Alt+Enter's Enter, until released
-    // After the retrace (two lines, some 64 us) and well before the next.
-    static constexpr pc::Time kAfterRetrace = pc::milliseconds(1);
-    pc::Clock::EventId present_event_{};
-    static constexpr int kStillAfter = 60;  // unchanged frames in a row
-    static constexpr int kStillStride = 3;
-    int still_frames_ = 0;
-    int skipped_still_ = 0;
     bool closed_ = false;
     bool close_reported_ = false;
 
     std::chrono::steady_clock::duration present_interval_;
     std::chrono::steady_clock::time_point next_present_;
+    pc::Clock::EventId present_event_{};
+    int still_frames_ = 0;
+    int skipped_still_ = 0;
+
     std::chrono::steady_clock::time_point started_;
     double cpu_at_start_ = 0;
     WindowStats counts_;
