@@ -98,7 +98,7 @@ const char* chipset_name() {
     exit_program(0);
 }
 
-// One fade: `steps` times, every byte of the palette changed by `rule`, then to the DAC.
+// One fade: in each step every byte of the palette changed by `rule`, then to the DAC.
 template <class Rule>
 void fade(std::uint8_t* palette, Rule rule) {
     for (int step = 0; step < FADE_STEPS; ++step) {
