@@ -1,6 +1,5 @@
 #include "pc/vga/svga/card.h"
 
-#include <algorithm>
 #include <span>
 
 #include "pc/bios/bios.h"
@@ -43,7 +42,6 @@ bool Card::packed() const {
 void Card::set_packed_mode(std::uint8_t mode, bool keep_memory) {
     namespace bda = bios::video_data;
     bios::set_video_mode(machine_, keep_memory ? 0x93 : 0x13);
-    if (!keep_memory) std::fill(vga_.vram().begin(), vga_.vram().end(), 0);
     // Mode 13h's timing with every line its own and 640 bytes a line.
     vga_.set_crtc(0x09, 0x40);
     vga_.set_crtc(0x13, 0x50);
@@ -83,11 +81,16 @@ bool Card::scan_out(const Vga& vga, Frame& frame) {
         std::uint32_t rgb = vga.dac().colour(i & vga.dac().pel_mask());
         colours[i] = vga.monochrome() ? ((rgb >> 8) & 0xFF) * 0x010101u : rgb;
     }
-    const std::vector<std::uint8_t>& vram = vga.vram();
+    const std::uint8_t* vram = vga.vram().data();
     std::uint32_t* out = frame.pixels.data();
     for (int y = 0; y < frame.height; ++y) {
-        const std::uint32_t line = y * pitch;
-        for (int x = 0; x < frame.width; ++x) *out++ = colours[vram[(line + x) % memory_bytes_]];
+        const std::uint32_t line = (y * pitch) % memory_bytes_;
+        if (line + frame.width <= memory_bytes_) {
+            for (int x = 0; x < frame.width; ++x) *out++ = colours[vram[line + x]];
+        } else {  // the line wraps at the end of memory
+            for (int x = 0; x < frame.width; ++x)
+                *out++ = colours[vram[(line + x) % memory_bytes_]];
+        }
     }
     return true;
 }
