@@ -245,10 +245,16 @@ void wait_retraces(int count) {
 void stop_music() {
     stop_request = 1;
     dsp_speaker_off();
-    std::uint16_t start = pc::peekw(0x40, 0x6C);
+    // Ticks are counted as they come, so the count's reset at midnight does not cut the wait.
+    std::uint16_t last_tick = pc::peekw(0x40, 0x6C);
+    int ticks = 0;
     while (stop_request != 0) {
-        auto waited = static_cast<std::uint16_t>(pc::peekw(0x40, 0x6C) - start);
-        if (waited >= STOP_WAIT_TICKS) {
+        std::uint16_t tick = pc::peekw(0x40, 0x6C);
+        if (tick != last_tick) {
+            last_tick = tick;
+            ++ticks;
+        }
+        if (ticks >= STOP_WAIT_TICKS) {
             pc::cli();
             stop_transfers();
             pc::sti();

@@ -6,6 +6,7 @@
 
 #include "musicshow/tests/music_support.h"
 #include "musicshow/tests/show_run.h"
+#include "pc/bios/bios.h"
 #include "pc/sound/config.h"
 #include "pc/sound/sound_blaster.h"
 
@@ -460,6 +461,25 @@ TEST(SoundDriver, StopWithoutTheEndInterruptRestoresTheLineAfterItsBound) {
     EXPECT_GE(waited, pc::milliseconds(3100));
     EXPECT_LT(waited, pc::milliseconds(4200));
     EXPECT_LT(s.find_write(0x22C, 0xD0, mask), s.trace().size());
+    s.expect_restored();
+}
+
+// The tick count runs over midnight while the stop waits: it still waits for the handler.
+TEST(SoundDriver, TheStopWaitsForTheBlockEndAcrossMidnight) {
+    // Esc at 8 s; the first timer tick after it ends the day.
+    SoundRun s(board(Card::sb), 8.0, [](ShowRun& r) {
+        r.at(7.999, [&r] { pc::bios::set_tick_count(*r.machine, pc::bios::kTicksPerDay - 1); });
+    });
+    std::size_t off = s.find_write(0x22C, 0xD3);
+    ASSERT_LT(off, s.trace().size());
+    std::size_t mask = s.find_write(0x21, s.masks_before[0] | 0x80, off);
+    ASSERT_LT(mask, s.trace().size());
+    // The handler acknowledged the block's end before it masked the line.
+    bool acknowledged = false;
+    for (std::size_t i = off; i < mask; ++i)
+        acknowledged |= !s.trace()[i].write && s.trace()[i].port == 0x22E;
+    EXPECT_TRUE(acknowledged);
+    EXPECT_EQ(s.run.machine->memory().read(0x470), 1) << "the count ran over midnight";
     s.expect_restored();
 }
 
