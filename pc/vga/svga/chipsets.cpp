@@ -173,7 +173,7 @@ class Video7 final : public Card {
     std::optional<std::uint8_t> read_extended(Controller c, std::uint8_t index) override {
         if (c != Controller::sequencer) return std::nullopt;
         if (index == kUnlock) return unlocked_ ? 0x01 : 0x00;
-        if (index >= 0x80 && unlocked_) return extended_[index - 0x80];
+        if (index >= kFirst && unlocked_) return extended(index);
         return std::nullopt;
     }
     bool write_extended(Controller c, std::uint8_t index, std::uint8_t value) override {
@@ -182,15 +182,15 @@ class Video7 final : public Card {
             unlocked_ = value == 0xEA;
             return true;
         }
-        if (index < 0x80 || !unlocked_) return false;
-        extended_[index - 0x80] = value;
+        if (index < kFirst || !unlocked_) return false;
+        extended(index) = value;
         return true;
     }
 
   protected:
     std::uint32_t window_base() const override {
-        return bank_base((extended_[0xF6 - 0x80] & 0x0C) | (misc_bit5() ? 2 : 0) |
-                         (extended_[0xF9 - 0x80] & 0x01));
+        return bank_base((extended(kPage) & 0x0C) | (misc_bit5() ? 2 : 0) |
+                         (extended(kBankBit0) & 0x01));
     }
     bool vendor_service(Regs& r) override {
         switch (r.ax) {
@@ -210,13 +210,15 @@ class Video7 final : public Card {
     }
 
     void reset_bank() override {
-        extended_[0xF6 - 0x80] &= 0xF0;
-        extended_[0xF9 - 0x80] = 0;
+        extended(kPage) &= 0xF0;
+        extended(kBankBit0) = 0;
         set_misc_bit5(false);
     }
 
   private:
-    static constexpr std::uint8_t kUnlock = 0x06;
+    static constexpr std::uint8_t kUnlock = 0x06, kFirst = 0x80, kPage = 0xF6, kBankBit0 = 0xF9;
+    std::uint8_t& extended(std::uint8_t index) { return extended_[index - kFirst]; }
+    std::uint8_t extended(std::uint8_t index) const { return extended_[index - kFirst]; }
     bool unlocked_ = false;
     std::array<std::uint8_t, 0x80> extended_{};
 };
@@ -256,7 +258,7 @@ class Paradise final : public Card {
 
 // Chips and Technologies: extended registers behind index port 3D6h and data port 3D7h;
 // register 10h places the window in 16 KiB steps. The set-up port 46E8h and the option
-// port 103h take the sequence that enables them; the model keeps them reachable always.
+// port 103h take the sequence that enables the registers, which answer here without it.
 class Chips final : public Card {
   public:
     explicit Chips(Machine& machine) : Card(machine) {
