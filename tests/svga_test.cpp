@@ -488,6 +488,13 @@ TEST(SvgaModes, AModeOfTheVgaItselfEndsThePackedPixels) {
         EXPECT_EQ(vga().plane(1, 0), 0x1E);
         EXPECT_EQ(pc::vga::scan_out(*pc.machine).width, 720);
         EXPECT_EQ(video(0x1A00).bl(), 0x08);  // the VGA BIOS still answers behind the vendor's
+
+        // Mode 13h has 256 colours too, but chained: byte 5 is plane 1 at offset 4.
+        set_640x400(chipset);
+        video(0x0013);
+        pc::pokeb(0xA000, 5, 0x99);
+        EXPECT_EQ(vga().plane(1, 4), 0x99);
+        EXPECT_EQ(pc::vga::scan_out(*pc.machine).width, 320);
     }
 }
 
