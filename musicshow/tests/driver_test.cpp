@@ -9,6 +9,7 @@
 #include "pc/bios/bios.h"
 #include "pc/sound/config.h"
 #include "pc/sound/sound_blaster.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -233,6 +234,31 @@ TEST(SoundDetection, ALineThatInterruptsTwiceInOneWaitCountsAsQuiet) {
     EXPECT_EQ(sb_irq, 5);
 }
 
+TEST(SoundDetection, TheTickWaitEndsAtTheThirdTickOrAtMidnight) {
+    struct Case {
+        std::uint32_t count;  // the BIOS tick count at the call
+        int ticks;            // the timer tick at which the wait ends
+    };
+    const Case cases[] = {
+        {0x00000100, 3},
+        {0x0000FFFE, 3},  // the low word runs over
+        {pc::bios::kTicksPerDay - 2, 2},
+        {pc::bios::kTicksPerDay - 1, 1},
+    };
+    const pc::Time tick = pc::seconds(65536.0 / 1193182.0);
+    for (const Case& c : cases) {
+        test::Pc t;
+        t.machine->run_until(pc::milliseconds(20));
+        pc::bios::set_tick_count(*t.machine, c.count);
+        pc::sti();
+        pc::Time start = pc::now();
+        wait_bios_ticks();
+        pc::Time waited = pc::now() - start;
+        EXPECT_GT(waited, (c.ticks - 1) * tick) << std::hex << c.count;
+        EXPECT_LE(waited, c.ticks * tick + pc::milliseconds(1)) << std::hex << c.count;
+    }
+}
+
 TEST(SoundDriver, DspThatDoesNotResetGoesStraightToTheClosingScreen) {
     SoundRun s(board(Card::sb, 0x220, 7, Fault::no_reset));
     EXPECT_EQ(s.code, 0);
@@ -391,6 +417,10 @@ TEST(SoundDriver, HalvesThatCrossA64KPageArePlayedAsTwoBlocks) {
          0x6FC0,
          {block_at(page - 1024, 1024), block_at(page - 1024, 1024), block_at(page, row - 1024),
           block_at(page - 1024 + 31000, row), block_at(page - 1024, 1024)}},
+        {"half 1 ending at a page end",
+         0x6FB5,
+         {block_at(page - row, row), block_at(page - row, row), block_at(page - row + 31000, row),
+          block_at(page - row, row)}},
         {"half 2 crossing 1000 bytes in",
          0x6830,
          {block_at(0x68300, row), block_at(0x68300, row), block_at(page - 1000, 1000),
@@ -462,6 +492,39 @@ TEST(SoundDriver, StopWithoutTheEndInterruptRestoresTheLineAfterItsBound) {
     EXPECT_LT(waited, pc::milliseconds(4200));
     EXPECT_LT(s.find_write(0x22C, 0xD0, mask), s.trace().size());
     s.expect_restored();
+}
+
+TEST(SoundDriver, LinesOnTheSlaveControllerPlayThroughIt) {
+    struct Case {
+        int line;
+        std::uint8_t vector, mask_bit;
+    };
+    for (Case c : {Case{9, 0x71, 0x02}, Case{10, 0x72, 0x04}}) {
+        pc::FarPtr playing{};
+        std::uint8_t slave_mask = 0;
+        SoundRun s(board(Card::sb, 0x220, c.line), 8.0, [&](ShowRun& r) {
+            r.at(7.0, [&] {
+                playing = r.machine->vector(c.vector);
+                slave_mask = r.machine->pic().mask(1);
+            });
+        });
+        ASSERT_EQ(sb_irq, c.line);
+        EXPECT_EQ(playing.segment, s.run.process.load_segment) << c.line;
+        EXPECT_EQ(slave_mask, s.masks_before[1] & ~c.mask_bit) << c.line;
+        EXPECT_FALSE(silent(s.recorder.played)) << c.line;
+        // The first block restarted by the handler: its end of interrupt goes to A0h, then 20h.
+        std::size_t first = s.find_write(0x22C, 0x14);
+        std::size_t restart = s.find_write(0x22C, 0x14, first + 1);
+        ASSERT_LT(restart, s.trace().size()) << c.line;
+        std::size_t slave_eoi = s.find_write(0xA0, 0x20, restart);
+        std::size_t master_eoi = s.find_write(0x20, 0x20, restart);
+        EXPECT_LT(slave_eoi, master_eoi) << c.line;
+        EXPECT_LT(master_eoi, s.find_write(0x22C, 0x14, restart + 1)) << c.line;
+        // The vector is put back and the line left masked, as it may not have been before.
+        EXPECT_EQ(s.run.vectors(), s.vectors_before) << c.line;
+        EXPECT_EQ(s.run.machine->pic().mask(0), s.masks_before[0]) << c.line;
+        EXPECT_EQ(s.run.machine->pic().mask(1), s.masks_before[1] | c.mask_bit) << c.line;
+    }
 }
 
 // The tick count runs over midnight while the stop waits: it still waits for the handler.
