@@ -104,6 +104,14 @@ TEST_F(Loader, BlocksThatLoadAndBlocksThatDoNot) {
     wrong_third[2] = 'X';
     Bytes with_b_between = form({chunk("BMHD", header(320, 200, 0, 0, 1)), cmap(),
                                  chunk("DPPS", {0, 'B', 0, 0}), chunk("BODY", body)});
+    Bytes with_b_in_cmap =
+        form({chunk("BMHD", header(320, 200, 0, 0, 1)), chunk("CMAP", Bytes(768, 0x42)),
+              chunk("DPPS", {0, 0}), chunk("BODY", body)});
+    Bytes lying_header_length = good;
+    lying_header_length[19] = 40;  // BMHD length 40, 20 bytes of header behind it
+    Bytes one_byte_before_body = form({chunk("BMHD", header(320, 200, 0, 0, 1))});
+    one_byte_before_body.push_back('X');
+    for (std::uint8_t b : chunk("BODY", body)) one_byte_before_body.push_back(b);
     const BlockCase cases[] = {
         {"the embedded picture's layout", good, true, true},
         {"wrong third letter of FORM", wrong_third, false, false},
@@ -123,6 +131,10 @@ TEST_F(Loader, BlocksThatLoadAndBlocksThatDoNot) {
         {"BODY right behind BMHD",
          form({chunk("BMHD", header(320, 200, 0, 0, 1)), chunk("BODY", body)}), false, true},
         {"a 42h between CMAP and BODY", with_b_between, false, true},
+        {"42h in the CMAP data, which is stepped over", with_b_in_cmap, true, true},
+        {"a header length that is not 20", lying_header_length, true, true},
+        {"one byte between BMHD and BODY, consumed by the CMAP comparison", one_byte_before_body,
+         false, true},
         {"block ends in the header", Bytes(good.begin(), good.begin() + 30), false, false},
         {"block ends in the CMAP id", Bytes(good.begin(), good.begin() + 42), false, false},
         {"block ends before the body", Bytes(good.begin(), good.begin() + 820), false, true},

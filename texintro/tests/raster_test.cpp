@@ -1,6 +1,7 @@
 // The textured triangle rasteriser: the scan table of a face and the spans it draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "texintro/intro.h"
@@ -117,6 +118,34 @@ TEST_F(Raster, TwoVerticesOnOneRowBecomeItsEnds) {
     draw_face(1);
     EXPECT_EQ(written_in_row(50), 0);  // both ends on the texture's last row
     EXPECT_GT(written_in_row(49), 0);
+}
+
+// A row's left end is taken as unsigned and the new column as signed, so a negative column
+// always goes left of a positive one, and a negative left end always gives way.
+TEST_F(Raster, SidesOfARowCompareTheOldLeftUnsignedAndTheNewColumnSigned) {
+    struct Case {
+        std::int16_t slot1_x, slot3_x;
+        std::int16_t x_left, x_right;
+        std::uint8_t u_left, u_right;
+    };
+    const Case cases[] = {
+        {230, 260, 230, 260, 0, 52}, {260, 230, 230, 260, 52, 0}, {5, -3, -3, 5, 52, 0},
+        {-3, 5, 5, -3, 52, 0},       {-7, -2, -2, -7, 52, 0},
+    };
+    use_texture(52, 58, solid);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slot1_x << " then " << c.slot3_x);
+        // Face 1 is vertices (3, 1, 2): slots 1 and 3 on row 50, slot 2 above.
+        screen_points[2] = {c.slot1_x, 50};
+        screen_points[0] = {100, 20};
+        screen_points[1] = {c.slot3_x, 50};
+        EdgeTable t;
+        fill_edge_table(1, t);
+        EXPECT_EQ(t.x_left[50], c.x_left);
+        EXPECT_EQ(t.x_right[50], c.x_right);
+        EXPECT_EQ(t.u_left[50], c.u_left);
+        EXPECT_EQ(t.u_right[50], c.u_right);
+    }
 }
 
 TEST_F(Raster, VerticesAboveRowOneAreNotEnteredAndTheFaceStartsAtRowOne) {

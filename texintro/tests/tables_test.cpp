@@ -108,6 +108,58 @@ TEST(Rotation, DivisionTruncatesTowardZero) {
     EXPECT_EQ(out.x, -7);
 }
 
+// y and z are truncated twice: the source-x and source-y products first, then with the
+// source-z product added. One division by 65,536 would lose the inner truncation.
+TEST(Rotation, YAndZAreTruncatedTwice) {
+    struct Case {
+        const char* name;
+        MatrixRow row;
+        MatrixColumn column;
+        std::int32_t cell, z_cell;
+        Vertex source;
+        Vertex expected;
+    };
+    const Case cases[] = {
+        {"y, inner part negative", ROW_Y, TO_Y, -1, 256, {0, 1, 1}, {0, 1, 0}},
+        {"y, from source x", ROW_X, TO_Y, -255, 512, {1, 0, 1}, {0, 2, 0}},
+        {"y, inner part positive", ROW_Y, TO_Y, 255, -256, {0, 1, 1}, {0, -1, 0}},
+        {"z, inner part negative", ROW_Y, TO_Z, -1, 256, {0, 1, 1}, {0, 0, 1}},
+        {"z, from source x", ROW_X, TO_Z, 255, -512, {1, 0, 1}, {0, 0, -2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rotation_matrix = {};
+        rotation_matrix.cell[c.row][c.column] = c.cell;
+        rotation_matrix.cell[ROW_Z][c.column] = c.z_cell;
+        Vertex out;
+        rotate_point(c.source, out);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+// An exchange sort of the depths as unsigned 16-bit numbers, larger first; two equal depths
+// are never exchanged with each other.
+TEST(FaceOrder, VerticesFromTheLargestDepthEachReplacedByItsOppositeFace) {
+    struct Case {
+        std::array<std::int16_t, 4> depth;
+        std::array<std::uint8_t, 4> order;
+    };
+    const Case cases[] = {
+        {{35, 55, 55, 55}, {2, 3, 1, 4}},
+        {{40, 40, 40, 40}, {4, 2, 3, 1}},
+        {{10, 20, 30, 40}, {1, 3, 2, 4}},
+        {{35, -1, 55, 40}, {2, 3, 1, 4}},  // -1 is 65,535
+        {{-300, 100, -2, 7}, {3, 4, 2, 1}},
+        {{20, 20, 30, 10}, {3, 2, 4, 1}},  // the exchange moves vertex 2 before vertex 1
+    };
+    for (const Case& c : cases) {
+        for (int k = 0; k < 4; ++k) view_vertices[k] = {0, 0, c.depth[k]};
+        order_faces();
+        EXPECT_EQ(face_order, c.order)
+            << c.depth[0] << ", " << c.depth[1] << ", " << c.depth[2] << ", " << c.depth[3];
+    }
+}
+
 // Over the whole animation the depth stays within 32..67 and the points near the window.
 TEST(Rotation, EveryAngleOfTheAnimationStaysInRange) {
     build_sin_cos();
