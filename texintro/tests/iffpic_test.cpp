@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "intro_support.h"
@@ -198,6 +199,44 @@ TEST_F(Loader, RawBodyRowsLandAtTheirPlace) {
 TEST_F(Loader, RawBodyOfZeroSizeDrawsNothing) {
     EXPECT_TRUE(load_iff_picture(picture({1, 2, 3}, 0, 0, 50), nullptr));
     EXPECT_TRUE(frame_untouched());
+}
+
+// A raw body that ends inside a row: the row is cut there and decoding ends, True. A row
+// that runs past the frame's last byte loses the bytes behind it.
+TEST_F(Loader, RawBodyIsCutAtTheBodyEndAndAtTheFrameEnd) {
+    struct Case {
+        const char* name;
+        std::uint16_t width, height, x, y;
+        int body_bytes;
+        std::vector<std::pair<int, int>> written;  // frame offsets [first, end)
+    };
+    const Case cases[] = {
+        {"body ends in the second row", 100, 3, 0, 0, 150, {{0, 100}, {320, 370}}},
+        {"body ends at a row's end", 100, 3, 0, 10, 200, {{3200, 3300}, {3520, 3620}}},
+        {"last row runs past the frame", 100, 2, 300, 198, 200, {{63660, 63760}, {63980, 64000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Bytes body(c.body_bytes, 0x21);
+        EXPECT_TRUE(load_iff_picture(picture(body, 0, c.width, c.height, c.x, c.y), nullptr));
+        auto f = intro_test::frame();
+        std::vector<std::uint8_t> expected(64000, kMarker);
+        for (auto [first, end] : c.written)
+            std::fill(expected.begin() + first, expected.begin() + end, 0x21);
+        EXPECT_TRUE(f == expected);
+    }
+}
+
+// Compression 0 is raw; every other value is ByteRun1.
+TEST_F(Loader, EveryCompressionButZeroIsByteRun1) {
+    for (std::uint8_t compression : {1, 2, 0x80, 0xFF}) {
+        SCOPED_TRACE(testing::Message() << "compression " << int(compression));
+        SetUp();
+        EXPECT_TRUE(load_iff_picture(picture({0xFE, 4, 0x00, 6}, compression), nullptr));
+        auto f = intro_test::frame();
+        EXPECT_EQ(Bytes(f.begin(), f.begin() + 5), (Bytes{4, 4, 4, 6, kMarker}));
+    }
 }
 
 struct PacketCase {
