@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,32 @@ TEST(IntroRun, KeyWaitingAtStartDrawsOneFrameAndStaysInTheBuffer) {
     EXPECT_EQ(texintro::spin_angle, 20);
     EXPECT_EQ(texintro::tilt_angle, 0);
     EXPECT_EQ(pc::bios::peek_keystroke(*intro.machine), key);
+}
+
+// Faces 1 to 4 carry images 1, 3, 2 and 4 of the list the program carries; the last face
+// drawn leaves its texture current.
+TEST(IntroRun, FacesTakeTheirImagesOfTheTextureList) {
+    Intro intro;
+    host::press_key(*intro.machine, "space");
+    intro.machine->run_until(pc::milliseconds(20));
+    EXPECT_EQ(intro.run(), 0);
+    const std::uint8_t images[] = {1, 3, 2, 4};
+    for (int face = 1; face <= 4; ++face) {
+        SCOPED_TRACE(testing::Message() << "face " << face);
+        texintro::ImageRef expected;
+        texintro::get_list_image(texintro::texture_list.data(), expected, images[face - 1]);
+        const texintro::ImageRef& got = texintro::face_textures[face - 1];
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+        ASSERT_NE(got.pixels, nullptr);
+        EXPECT_TRUE(std::equal(expected.pixels, expected.pixels + expected.width * expected.height,
+                               got.pixels));
+        EXPECT_NE(got.pixels, expected.pixels);  // in the program's own memory
+    }
+    const texintro::ImageRef& last = texintro::face_textures[texintro::face_order[3] - 1];
+    EXPECT_EQ(texintro::cur_tex_pixels, last.pixels);
+    EXPECT_EQ(texintro::cur_tex_width, last.width);
+    EXPECT_EQ(texintro::cur_tex_last_row, last.height - 1);
 }
 
 TEST(IntroRun, KeyThatEndsTheAnimationIsLeftForTheNextReader) {
