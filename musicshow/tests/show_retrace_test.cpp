@@ -38,4 +38,33 @@ TEST(WaitRetrace, ReturnsAtTheEndOfTheRetraceItIsCalledInOrOfTheNextOne) {
     }
 }
 
+TEST(WaitRetraces, TenEndWithTheTenthRetraceCountingOneUnderWay) {
+    struct Case {
+        const char* name;
+        pc::Time from_retrace_start;  // when wait_retraces(10) is called
+        int last_retrace;  // the retrace, counted from the first, whose end it returns at
+    };
+    const Case cases[] = {
+        {"in the middle of a retrace", pc::microseconds(20), 9},
+        {"just after a retrace", pc::milliseconds(1), 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Pc t;
+        pc::Regs r;
+        r.ax = 0x0013;
+        pc::intr(0x10, r);
+        pc::vga::Vga& vga = pc::vga::vga_of(*t.machine);
+        const pc::vga::Timing& timing = vga.timing();
+        pc::Time start = vga.next_retrace(pc::now() + pc::milliseconds(5));
+        t.machine->run_until(start + c.from_retrace_start);
+        wait_retraces(10);
+        pc::Time line = timing.dots_per_line() * 1'000'000'000 / timing.dot_hz;
+        pc::Time end = start + c.last_retrace * vga.frame_period() +
+                       (timing.retrace_end - timing.retrace_start) * line;
+        EXPECT_GE(pc::now(), end);
+        EXPECT_LT(pc::now(), end + pc::microseconds(5));
+    }
+}
+
 }  // namespace
