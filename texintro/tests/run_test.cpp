@@ -122,6 +122,42 @@ TEST(IntroRun, PictureThatFailsGivesTextModeNoCreditsAndExitZero) {
     for (int r = 0; r < 25; ++r) EXPECT_EQ(trimmed(text_row(r)), "") << r;
 }
 
+// The owner in the memory control block in front of a heap block; 0 once it is freed.
+std::uint16_t block_owner(const std::uint8_t* block) {
+    auto segment = static_cast<std::uint16_t>((block - pc::conventional(0, 0, 1)) / 16);
+    return pc::peekw(static_cast<std::uint16_t>(segment - 1), 1);
+}
+
+// The exit frees the off-screen frame and keeps the window copy; a picture that fails keeps
+// both.
+TEST(IntroRun, HeapBlocksLeftAtTheExit) {
+    struct Case {
+        const char* name;
+        bool damaged_picture;
+        bool frame_kept, window_kept;
+    };
+    const Case cases[] = {
+        {"credits", false, false, true},
+        {"picture that fails", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::dos::ProgramImage image = texintro::program_image();
+        std::vector<std::uint8_t> bytes(image.bytes.begin(), image.bytes.end());
+        if (c.damaged_picture) bytes[2] = 'X';
+        image.bytes = bytes;
+        Intro intro(intro_test::board(), image);
+        host::press_key(*intro.machine, "space");
+        intro.machine->run_until(pc::milliseconds(20));
+        EXPECT_EQ(intro.run(), 0);
+        std::uint16_t psp = intro.machine->device<pc::dos::Dos>()->process().psp;
+        ASSERT_NE(texintro::offscreen_buffer, nullptr);
+        ASSERT_NE(texintro::window_background, nullptr);
+        EXPECT_EQ(block_owner(texintro::offscreen_buffer), c.frame_kept ? psp : 0);
+        EXPECT_EQ(block_owner(texintro::window_background), c.window_kept ? psp : 0);
+    }
+}
+
 // Short of memory for either heap block: the run time's report, still in text mode.
 TEST(IntroRun, MemoryShortGivesRuntimeError203) {
     std::uint32_t program = 0x10 + (texintro::program_image().bytes.size() + 15) / 16 + 0x400;
