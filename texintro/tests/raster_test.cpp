@@ -213,6 +213,24 @@ TEST_F(Raster, EmptySpansDrawNothing) {
     EXPECT_EQ(std::count(frame.begin(), frame.end(), kUnderneath), OFFSCREEN_SIZE);
 }
 
+// A negative right end below a positive left end passes the unsigned test, and its 16-bit
+// length runs far past the row: the pixels stop at the end of the off-screen buffer.
+TEST_F(Raster, SpanPastTheBufferStopsAtItsEnd) {
+    use_texture(52, 58, solid);
+    struct Case {
+        std::int16_t y, x_left, x_right;
+        int first;  // first buffer offset written; everything from it to the end is
+    };
+    const Case cases[] = {{199, 5, -3, 199 * 320 + 5}, {150, 300, -1, 150 * 320 + 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.y);
+        std::fill(frame.begin(), frame.end(), kUnderneath);
+        draw_textured_span(c.y, c.x_left, c.x_right, 10, 10, 20, 20);
+        EXPECT_EQ(std::count(frame.begin(), frame.begin() + c.first, kUnderneath), c.first);
+        EXPECT_EQ(std::count(frame.begin() + c.first, frame.end(), 1), OFFSCREEN_SIZE - c.first);
+    }
+}
+
 std::uint8_t holes(int u, int) {
     return u % 2 ? 0 : 9;
 }
