@@ -144,7 +144,7 @@ Texture render(const Layout& layout, const std::vector<Placed>& placed, double h
             double nx = 0, ny = -1;
             if (best > 1e-6) nx = (p.x - best_near.x) / best, ny = (p.y - best_near.y) / best;
             double facing = nx * -0.6 + ny * -0.8;
-            double light = 0.45 + 0.5 * facing * (1 - height) + 0.3 * height;
+            double light = 0.45 + 0.6 * facing * (1 - height) + 0.3 * height;
             int level = std::clamp(static_cast<int>(std::lround(light * 6)), 0, 6);
             t.pixels[y * layout.width + x] = static_cast<std::uint8_t>(layout.first_colour + level);
         }

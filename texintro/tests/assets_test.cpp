@@ -142,10 +142,12 @@ TEST(Textures, SizesColoursAndSeeThroughParts) {
         ASSERT_EQ(ref.height, c.height);
         EXPECT_LE(ref.width, 127);
         int transparent = 0;
+        std::set<int> colours;
         for (int v = 0; v < c.height; ++v) {
             for (int u = 0; u < c.width; ++u) {
                 std::uint8_t p = ref.pixels[v * c.width + u];
                 transparent += p == 0;
+                colours.insert(p);
                 if (p) {
                     ASSERT_TRUE(p >= c.first_colour && p <= c.first_colour + 6) << u << ", " << v;
                 }
@@ -155,6 +157,9 @@ TEST(Textures, SizesColoursAndSeeThroughParts) {
             }
         }
         EXPECT_NEAR(double(transparent) / (c.width * c.height), c.transparent_share, 0.01);
+        std::set<int> all_shades = {0};
+        for (int shade = 0; shade < 7; ++shade) all_shades.insert(c.first_colour + shade);
+        EXPECT_EQ(colours, all_shades);
         total += 2u + c.width * c.height;
     }
     EXPECT_EQ(total, texintro::texture_list.size());
