@@ -6,6 +6,7 @@
 #include "pc/dma.h"
 #include "pc/dos/console.h"
 #include "pc/dos/dos.h"
+#include "pc/dos/files.h"
 #include "pc/keyboard.h"
 #include "pc/sound/sound_blaster.h"
 #include "pc/vga/svga/svga.h"
@@ -21,7 +22,9 @@ std::unique_ptr<Machine> build_pc(const BoardConfig& config) {
     bios::install_keyboard(*machine);
     install_dma(*machine);
     sound::install_sound(*machine, config.sound);
-    dos::install_console(*machine, dos::install(*machine, config.dos_arena_segment));
+    dos::Dos& dos = dos::install(*machine, config.dos_arena_segment);
+    dos::install_console(*machine, dos);
+    dos::install_files(*machine, dos);
     return machine;
 }
 

@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/api.h"
+#include "pc/dos/files.h"
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pc::Regs;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kBuffer = 0x3000;  // names at 3000:0000, data at 3000:1000
+constexpr std::uint16_t kData = 0x1000;
+
+Bytes file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_file(const fs::path& p, std::string_view text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Every path below `dir` with the contents of its files.
+std::set<std::pair<std::string, Bytes>> snapshot(const fs::path& dir) {
+    std::set<std::pair<std::string, Bytes>> s;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        s.insert({e.path().string(), e.is_regular_file() ? file_bytes(e.path()) : Bytes{}});
+    }
+    return s;
+}
+
+class DosFilesTest : public ::testing::Test {
+  protected:
+    DosFilesTest() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        top_ = fs::temp_directory_path() /
+               ("dos_files_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::remove_all(top_);
+        root_ = top_ / "root";
+        outside_ = top_ / "outside";
+        fs::create_directories(root_);
+        fs::create_directories(outside_);
+        put_file(outside_ / "secret.txt", "keep");
+        files().set_root(root_);
+    }
+    ~DosFilesTest() override {
+        std::error_code ec;
+        fs::permissions(root_ / "locked.txt", fs::perms::owner_all, ec);
+        fs::remove_all(top_, ec);
+    }
+
+    pc::dos::Files& files() { return *pc_.machine->device<pc::dos::Files>(); }
+
+    // INT 21h with the ASCIZ `path` at DS:DX.
+    Regs call(std::uint16_t ax, std::string_view path, std::uint16_t cx = 0) {
+        std::string z(path);
+        pc::copy_to(kBuffer, 0, z.c_str(), z.size() + 1);
+        Regs r;
+        r.ax = ax;
+        r.cx = cx;
+        r.ds = kBuffer;
+        pc::intr(0x21, r);
+        return r;
+    }
+    Regs call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
+        Regs r;
+        r.ax = ax;
+        r.bx = bx;
+        r.cx = cx;
+        r.dx = dx;
+        r.ds = kBuffer;
+        pc::intr(0x21, r);
+        return r;
+    }
+    std::uint16_t handle(std::uint16_t ax, std::string_view path) {
+        Regs r = call(ax, path);
+        EXPECT_FALSE(r.carry()) << path << ": error " << r.ax;
+        return r.ax;
+    }
+    void write(std::uint16_t h, const Bytes& bytes) {
+        pc::copy_to(kBuffer, kData, bytes.data(), bytes.size());
+        Regs r = call(0x4000, h, static_cast<std::uint16_t>(bytes.size()), kData);
+        ASSERT_FALSE(r.carry());
+        ASSERT_EQ(r.ax, bytes.size());
+    }
+    Bytes read(std::uint16_t h, std::uint16_t count) {
+        Regs r = call(0x3F00, h, count, kData);
+        EXPECT_FALSE(r.carry());
+        Bytes bytes(r.ax);
+        pc::copy_from(bytes.data(), kBuffer, kData, bytes.size());
+        return bytes;
+    }
+    std::uint32_t seek(std::uint16_t h, std::uint8_t origin, std::int32_t offset) {
+        auto o = static_cast<std::uint32_t>(offset);
+        Regs r = call(static_cast<std::uint16_t>(0x4200 | origin), h,
+                      static_cast<std::uint16_t>(o >> 16), static_cast<std::uint16_t>(o));
+        EXPECT_FALSE(r.carry());
+        return std::uint32_t{r.dx} << 16 | r.ax;
+    }
+    void ok(std::uint16_t ax, std::string_view path) {
+        Regs r = call(ax, path);
+        EXPECT_FALSE(r.carry()) << path << ": error " << r.ax;
+    }
+    std::string current() {
+        Regs r;
+        r.ax = 0x4700;
+        r.ds = kBuffer;
+        r.si = 0x0800;
+        pc::intr(0x21, r);
+        EXPECT_FALSE(r.carry());
+        char text[65] = {};
+        pc::copy_from(text, kBuffer, 0x0800, 64);
+        return text;
+    }
+
+    test::Pc pc_;
+    fs::path top_, root_, outside_;
+};
+
+TEST_F(DosFilesTest, CreateWriteSeekReadCloseDelete) {
+    Bytes bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i ^ 0x1A));
+    std::uint16_t h = handle(0x3C00, "DATA.BIN");
+    EXPECT_GE(h, 5) << "handles 0-4 are the standard devices";
+    write(h, bytes);
+    EXPECT_EQ(seek(h, 2, -6), 250u);
+    EXPECT_EQ(read(h, 100), Bytes(bytes.end() - 6, bytes.end()));
+    EXPECT_EQ(seek(h, 0, 0), 0u);
+    EXPECT_EQ(read(h, 256), bytes) << "00h and 1Ah pass like any other byte";
+    EXPECT_EQ(read(h, 10), Bytes{}) << "end of file";
+    EXPECT_FALSE(call(0x3E00, h, 0, 0).carry());
+    EXPECT_EQ(file_bytes(root_ / "data.bin"), bytes) << "made in lower case";
+
+    h = handle(0x3D00, "data.bin");
+    EXPECT_EQ(seek(h, 1, 16), 16u);
+    EXPECT_EQ(read(h, 4), Bytes(bytes.begin() + 16, bytes.begin() + 20));
+    EXPECT_EQ(seek(h, 1, -20), 0u);
+    EXPECT_EQ(seek(h, 2, 0), 256u);
+    EXPECT_FALSE(call(0x3E00, h, 0, 0).carry());
+
+    ok(0x4100, "C:\\Data.Bin");
+    EXPECT_FALSE(fs::exists(root_ / "data.bin"));
+    EXPECT_EQ(call(0x3D00, "DATA.BIN").ax, pc::dos::kErrorFileNotFound);
+}
+
+TEST_F(DosFilesTest, CreateTruncatesAndAZeroByteWriteCutsAtThePosition) {
+    put_file(root_ / "Old.TXT", "0123456789");
+    std::uint16_t h = handle(0x3D02, "old.txt");
+    EXPECT_EQ(seek(h, 0, 4), 4u);
+    write(h, {});
+    EXPECT_EQ(file_bytes(root_ / "Old.TXT"), Bytes({'0', '1', '2', '3'})) << "the host's case";
+    EXPECT_EQ(seek(h, 0, 6), 6u);
+    write(h, {'x'});
+    EXPECT_EQ(file_bytes(root_ / "Old.TXT"), Bytes({'0', '1', '2', '3', 0, 0, 'x'}));
+    call(0x3E00, h, 0, 0);
+
+    h = handle(0x3C00, "OLD.TXT");
+    EXPECT_TRUE(file_bytes(root_ / "Old.TXT").empty());
+    EXPECT_FALSE(fs::exists(root_ / "old.txt"));
+    EXPECT_EQ(seek(h, 1, -3), 0xFFFFFFFDu) << "before the start: no error";
+    EXPECT_EQ(read(h, 5), Bytes{});
+}
+
+TEST_F(DosFilesTest, DirectoriesAndTheCurrentDirectory) {
+    EXPECT_EQ(current(), "");
+    ok(0x3900, "sample");
+    EXPECT_TRUE(fs::is_directory(root_ / "sample"));
+    ok(0x3B00, "sample");
+    EXPECT_EQ(current(), "SAMPLE");
+    EXPECT_EQ(files().host_current_directory(), root_ / "sample");
+    call(0x3E00, handle(0x3C00, "play.exe"), 0, 0);
+    EXPECT_TRUE(fs::exists(root_ / "sample" / "play.exe"));
+    ok(0x3900, "Inner");
+    ok(0x3B00, "inner/");
+    EXPECT_EQ(current(), "SAMPLE\\INNER");
+    ok(0x3B00, "..\\..\\SAMPLE\\.\\INNER\\..");
+    EXPECT_EQ(current(), "SAMPLE");
+
+    EXPECT_EQ(call(0x3A00, "\\SAMPLE").ax, pc::dos::kErrorCurrentDirectory);
+    ok(0x3A00, "inner");
+    ok(0x4100, "PLAY.EXE");
+    ok(0x3B00, "..");
+    EXPECT_EQ(current(), "");
+    ok(0x3A00, "sample");
+    EXPECT_TRUE(fs::is_empty(root_));
+
+    ok(0x3900, "A");
+    ok(0x3900, "a/b");
+    ok(0x3B00, "C:/A/B");
+    EXPECT_EQ(current(), "A\\B");
+    ok(0x3B00, "\\");
+    EXPECT_EQ(current(), "");
+}
+
+TEST_F(DosFilesTest, ErrorsAsDosGivesThem) {
+    put_file(root_ / "file.txt", "x");
+    fs::create_directory(root_ / "dir");
+    put_file(root_ / "dir" / "inner.txt", "y");
+    put_file(root_ / "locked.txt", "z");
+    fs::permissions(root_ / "locked.txt", fs::perms::owner_read);
+    ok(0x3900, "WORK");
+    ok(0x3B00, "WORK");
+    struct Case {
+        std::uint16_t ax;
+        const char* path;
+        std::uint16_t error;
+    };
+    using namespace pc::dos;
+    const Case cases[] = {
+        {0x3D00, "NOPE.TXT", kErrorFileNotFound},
+        {0x3D00, "\\NODIR\\FILE.TXT", kErrorPathNotFound},
+        {0x3D00, "\\FILE.TXT\\X", kErrorPathNotFound},
+        {0x3D00, "\\DIR", kErrorAccessDenied},
+        {0x3D03, "\\FILE.TXT", kErrorInvalidAccess},
+        {0x3D01, "\\LOCKED.TXT", kErrorAccessDenied},
+        {0x3D00, "\\TOOLONGNAME.TXT", kErrorPathNotFound},
+        {0x3D00, "\\FILE.TEXT", kErrorPathNotFound},
+        {0x3D00, "\\FILE*.TXT", kErrorPathNotFound},
+        {0x3D00, "\\A B", kErrorPathNotFound},
+        {0x3D00, "\\A.B.C", kErrorPathNotFound},
+        {0x3D00, "\\.TXT", kErrorPathNotFound},
+        {0x3D00, "", kErrorPathNotFound},
+        {0x3D00, "D:\\FILE.TXT", kErrorPathNotFound},
+        {0x3C00, "\\DIR", kErrorAccessDenied},
+        {0x3C00, "\\NODIR\\NEW.TXT", kErrorPathNotFound},
+        {0x3C00, "\\LOCKED.TXT", kErrorAccessDenied},
+        {0x3C00, "\\", kErrorAccessDenied},
+        {0x3900, "\\DIR", kErrorAccessDenied},
+        {0x3900, "\\FILE.TXT", kErrorAccessDenied},
+        {0x3900, "\\NODIR\\NEW", kErrorPathNotFound},
+        {0x3900, "\\", kErrorAccessDenied},
+        {0x3A00, "\\DIR", kErrorAccessDenied},
+        {0x3A00, "\\NODIR", kErrorPathNotFound},
+        {0x3A00, "\\FILE.TXT", kErrorPathNotFound},
+        {0x3A00, ".", kErrorCurrentDirectory},
+        {0x3A00, "\\", kErrorAccessDenied},
+        {0x3B00, "\\NODIR", kErrorPathNotFound},
+        {0x3B00, "\\FILE.TXT", kErrorPathNotFound},
+        {0x4100, "\\NOPE.TXT", kErrorFileNotFound},
+        {0x4100, "\\NODIR\\NOPE.TXT", kErrorPathNotFound},
+        {0x4100, "\\DIR", kErrorAccessDenied},
+        {0x4100, "\\LOCKED.TXT", kErrorAccessDenied},
+        {0x4300, "\\NOPE.TXT", kErrorFileNotFound},
+    };
+    auto before = snapshot(top_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.ax << " " << c.path);
+        Regs r = call(c.ax, c.path);
+        EXPECT_TRUE(r.carry());
+        EXPECT_EQ(r.ax, c.error);
+    }
+    EXPECT_EQ(snapshot(top_), before) << "a failed call changes nothing";
+    EXPECT_EQ(current(), "WORK");
+}
+
+TEST_F(DosFilesTest, HandleErrors) {
+    using namespace pc::dos;
+    put_file(root_ / "file.txt", "abc");
+    std::uint16_t reading = handle(0x3D00, "FILE.TXT");
+    std::uint16_t writing = handle(0x3D01, "FILE.TXT");
+    struct Case {
+        std::uint16_t ax, bx;
+        std::uint16_t error;
+    };
+    const Case cases[] = {
+        {0x3E00, 19, kErrorHandle},
+        {0x3E00, 20, kErrorHandle},
+        {0x3F00, 19, kErrorHandle},
+        {0x4000, 0xFFFF, kErrorHandle},
+        {0x4200, 19, kErrorHandle},
+        {0x4203, reading, kErrorInvalidFunction},
+        {0x4000, reading, kErrorAccessDenied},
+        {0x3F00, writing, kErrorAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.ax << " handle " << c.bx);
+        Regs r = call(c.ax, c.bx, 1, kData);
+        EXPECT_TRUE(r.carry());
+        EXPECT_EQ(r.ax, c.error);
+    }
+    EXPECT_EQ(file_bytes(root_ / "file.txt"), Bytes({'a', 'b', 'c'}));
+
+    std::vector<std::uint16_t> open;
+    for (;;) {
+        Regs r = call(0x3D00, "FILE.TXT");
+        if (r.carry()) {
+            EXPECT_EQ(r.ax, kErrorTooManyOpenFiles);
+            break;
+        }
+        open.push_back(r.ax);
+        ASSERT_LT(open.size(), Files::kHandles);
+    }
+    EXPECT_EQ(open.size() + 7, Files::kHandles) << "five devices and two files";
+    EXPECT_FALSE(call(0x3E00, reading, 0, 0).carry());
+    EXPECT_EQ(call(0x3E00, reading, 0, 0).ax, kErrorHandle) << "closed twice";
+    EXPECT_EQ(handle(0x3D00, "FILE.TXT"), reading) << "the lowest free handle";
+}
+
+TEST_F(DosFilesTest, PathsStayInsideTheRoot) {
+    using namespace pc::dos;
+    fs::create_directory(root_ / "dir");
+    fs::create_directory_symlink(outside_, root_ / "out");
+    fs::create_symlink(outside_ / "secret.txt", root_ / "secret.lnk");
+    fs::create_symlink(outside_ / "new.txt", root_ / "dangle.lnk");
+    fs::create_directory_symlink(root_ / "dir", root_ / "in");
+    struct Case {
+        const char* path;
+        std::uint16_t error;  // of an open
+    };
+    const std::string host_outside = (outside_ / "secret.txt").string();
+    const Case cases[] = {
+        {"..\\outside\\secret.txt", kErrorPathNotFound},
+        {"\\..\\outside\\secret.txt", kErrorPathNotFound},
+        {"C:\\..\\OUTSIDE\\SECRET.TXT", kErrorPathNotFound},
+        {"C:..\\outside\\secret.txt", kErrorPathNotFound},
+        {"dir\\..\\..\\outside\\secret.txt", kErrorPathNotFound},
+        {"..\\..\\outside\\secret.txt", kErrorPathNotFound},
+        {"../..", kErrorPathNotFound},
+        {"dir/../../outside/new", kErrorPathNotFound},
+        {"D:\\secret.txt", kErrorPathNotFound},
+        {"E:secret.txt", kErrorPathNotFound},
+        {host_outside.c_str(), kErrorPathNotFound},
+        {"\\out\\secret.txt", kErrorAccessDenied},
+        {"\\out\\new.txt", kErrorAccessDenied},
+        {"C:/out", kErrorAccessDenied},
+        {"\\secret.lnk", kErrorAccessDenied},
+        {"\\dangle.lnk", kErrorAccessDenied},
+    };
+    ok(0x3B00, "dir");
+    auto before = snapshot(outside_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Regs r = call(0x3D02, c.path);
+        EXPECT_TRUE(r.carry());
+        EXPECT_EQ(r.ax, c.error);
+        for (std::uint16_t ax : {0x3C00, 0x4100, 0x3900, 0x3A00, 0x3B00, 0x4300}) {
+            EXPECT_TRUE(call(ax, c.path).carry()) << std::hex << ax;
+        }
+    }
+    EXPECT_EQ(snapshot(outside_), before) << "nothing outside touched";
+    EXPECT_EQ(current(), "DIR");
+
+    ok(0x3B00, "\\in");
+    EXPECT_EQ(current(), "IN") << "a link that stays inside is followed";
+    call(0x3E00, handle(0x3C00, "made.txt"), 0, 0);
+    EXPECT_TRUE(fs::exists(root_ / "dir" / "made.txt"));
+}
+
+TEST_F(DosFilesTest, DrivesAttributesAndTheLongestDirectory) {
+    EXPECT_EQ(call(0x1900, "").al(), 2) << "C:";
+    Regs r = call(0x0E00, "");
+    EXPECT_EQ(call(0x1900, "").al(), 2);
+    EXPECT_GE(r.al(), 3);
+
+    r.ax = 0x4700;
+    r.dx = 0x0004;  // D:
+    pc::intr(0x21, r);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, pc::dos::kErrorInvalidDrive);
+
+    put_file(root_ / "file.txt", "x");
+    fs::create_directory(root_ / "dir");
+    r = call(0x4300, "FILE.TXT");
+    EXPECT_FALSE(r.carry());
+    EXPECT_EQ(r.cx, 0x20);
+    EXPECT_EQ(call(0x4300, "dir").cx, 0x10);
+
+    std::string path;
+    for (int i = 0; i < 7; ++i) {
+        path += (i ? "\\" : "") + std::string(i < 6 ? "DIRNAME" : "DIRNAM") + std::to_string(i);
+        ok(0x3900, path);
+    }
+    ok(0x3B00, path);
+    EXPECT_EQ(current(), path);
+    EXPECT_EQ(path.size(), 61u);
+    EXPECT_EQ(call(0x3900, "X1").ax, pc::dos::kErrorPathNotFound) << "no path longer than 63";
+    ok(0x3900, "X");
+    ok(0x3B00, "X");
+    EXPECT_EQ(current(), path + "\\X");
+}
+
+TEST_F(DosFilesTest, StandardHandlesAndDevices) {
+    struct Transcript : pc::HostLink {
+        void console(std::string_view text) override { text_.append(text); }
+        std::string text_;
+    } transcript;
+    pc_.machine->set_host(&transcript);
+    write(1, {'h', 'i'});
+    write(2, {'!'});
+    write(4, {'p'});
+    std::uint16_t con = handle(0x3D01, "CON");
+    write(con, {'c'});
+    std::uint16_t nul = handle(0x3C00, "NUL.TXT");
+    write(nul, {'n'});
+    EXPECT_EQ(transcript.text_, "hi!c");
+    EXPECT_FALSE(call(0x3E00, 1, 0, 0).carry());
+    EXPECT_EQ(call(0x4000, 1, 1, kData).ax, pc::dos::kErrorHandle);
+    EXPECT_TRUE(fs::is_empty(root_));
+    pc_.machine->set_host(nullptr);
+}
+
+}  // namespace
