@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/frontend.h"
 #include "pc/api.h"
 #include "pc/dos/files.h"
 #include "tests/support.h"
@@ -124,7 +125,14 @@ class DosFilesTest : public ::testing::Test {
         return text;
     }
 
-    test::Pc pc_;
+    // A read of the console that finds no key ends the run instead of the test.
+    static pc::BoardConfig limited_board() {
+        pc::BoardConfig config;
+        config.machine.time_limit = pc::seconds(600);
+        return config;
+    }
+
+    test::Pc pc_{limited_board()};
     fs::path top_, root_, outside_;
 };
 
@@ -404,6 +412,20 @@ TEST_F(DosFilesTest, StandardHandlesAndDevices) {
     std::uint16_t nul = handle(0x3C00, "NUL.TXT");
     write(nul, {'n'});
     EXPECT_EQ(transcript.text_, "hi!c");
+
+    transcript.text_.clear();
+    for (const char* key : {"o", "x", "backspace", "k", "up", "enter", "n"}) {
+        host::press_key(*pc_.machine, key);
+        pc_.machine->run_until(pc::now() + pc::milliseconds(100));
+    }
+    EXPECT_EQ(read(0, 0), Bytes{}) << "no wait for nothing";
+    EXPECT_EQ(read(0, 3), Bytes({'o', 'k', '\r'}));
+    EXPECT_EQ(read(0, 3), Bytes({'\n'})) << "the rest of the line";
+    EXPECT_EQ(transcript.text_, "ox\b \bk\r\n");
+    Regs k;
+    k.ax = 0x0100;
+    pc::intr(0x16, k);
+    EXPECT_EQ(k.al(), 'n') << "the next line's key still waits";
     EXPECT_FALSE(call(0x3E00, 1, 0, 0).carry());
     EXPECT_EQ(call(0x4000, 1, 1, kData).ax, pc::dos::kErrorHandle);
     EXPECT_TRUE(fs::is_empty(root_));

@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kLongestPath = 128;
+constexpr std::size_t kLongestLine = 127;  // a typed line, without its CR
+constexpr std::uint8_t kBell = 0x07;
 constexpr std::uint16_t kReadOnly = 0x01;
 constexpr std::uint16_t kVolumeLabel = 0x08;
 constexpr std::uint16_t kDirectory = 0x10;
@@ -240,7 +242,12 @@ void Files::read(Regs& r) {
     if (!h) return fail(r, kErrorHandle);
     if (!h->readable) return fail(r, kErrorAccessDenied);
     std::vector<char> bytes;
-    if (h->kind == Kind::file) {
+    if (h->kind == Kind::console && r.cx != 0) {
+        if (typed_.empty()) read_line();
+        std::size_t n = std::min<std::size_t>(r.cx, typed_.size());
+        bytes.assign(typed_.begin(), typed_.begin() + static_cast<std::ptrdiff_t>(n));
+        typed_.erase(0, n);
+    } else if (h->kind == Kind::file) {
         bytes.resize(r.cx);
         h->stream.clear();
         h->stream.seekg(h->position);
@@ -255,6 +262,36 @@ void Files::read(Regs& r) {
     }
     r.ax = static_cast<std::uint16_t>(bytes.size());
     succeed(r);
+}
+
+// A line as DOS reads it from the console: echoed, Backspace takes back a character, Enter
+// ends it as CR LF.
+void Files::read_line() {
+    std::string line;
+    for (;;) {
+        Regs k;
+        k.ax = 0x0800;  // no echo, Ctrl-C checked
+        dos_.dispatch(k);
+        char ch = static_cast<char>(k.al());
+        if (ch == 0) {  // an extended key: its scan code follows, and it types nothing
+            k.ax = 0x0800;
+            dos_.dispatch(k);
+        } else if (ch == '\r') {
+            break;
+        } else if (ch == '\b') {
+            if (line.empty()) continue;
+            line.pop_back();
+            for (std::uint8_t c : {'\b', ' ', '\b'}) console_write(c);
+        } else if (line.size() == kLongestLine) {
+            console_write(kBell);
+        } else {
+            line += ch;
+            console_write(static_cast<std::uint8_t>(ch));
+        }
+    }
+    console_write('\r');
+    console_write('\n');
+    typed_ = line + "\r\n";
 }
 
 void Files::console_write(std::uint8_t ch) {

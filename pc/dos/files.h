@@ -28,8 +28,8 @@ inline constexpr std::uint16_t kErrorCurrentDirectory = 0x10;
 // Drive C: is a host folder, the root. DOS names are 8.3 names in any case; a host entry
 // matches whatever its case, and new entries are made in lower case. Paths take "\" or "/",
 // may start with "C:", and never reach outside the root: ".." above it is "path not
-// found", a link that leads out of it "access denied". Handles 0-2 are the console (CON),
-// 3 and 4 discard what is written; reading the console gives nothing.
+// found", a link that leads out of it "access denied". Handles 0-2 are the console (CON):
+// a read takes a typed line; 3 and 4 discard what is written.
 //
 // INT 21h: 0Eh, 19h, 39h, 3Ah, 3Bh, 3Ch, 3Dh, 3Eh, 3Fh, 40h, 41h, 42h, 43h (AL=0), 47h.
 class Files : public Device {
@@ -81,6 +81,7 @@ class Files : public Device {
     void change_directory(Regs& r);
     void attributes(Regs& r);
     void get_directory(Regs& r);
+    void read_line();
     void console_write(std::uint8_t ch);
 
     Machine& machine_;
@@ -88,6 +89,7 @@ class Files : public Device {
     std::filesystem::path root_;
     Parts current_;  // upper case, from the root
     std::array<Handle, kHandles> handles_;
+    std::string typed_;  // what the console's reads have not taken yet
 };
 
 // Puts the file services on DOS, with the process's current directory as the root.
