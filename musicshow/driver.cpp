@@ -78,6 +78,18 @@ void dsp_write_length(std::uint16_t count_minus_one) {
     dsp_write(count_minus_one >> 8);
 }
 
+// The DSP's transfer command for a block that DMA channel 1 already holds.
+void dsp_output_single(std::uint16_t count_minus_one) {
+    dsp_write(DSP_OUTPUT_SINGLE);
+    dsp_write_length(count_minus_one);
+}
+
+void dsp_output_highspeed(std::uint16_t count_minus_one) {
+    dsp_write(DSP_BLOCK_LENGTH);
+    dsp_write_length(count_minus_one);
+    dsp_write(DSP_OUTPUT_HIGHSPEED);
+}
+
 void end_of_interrupt() {
     if (sb_irq >= 8) pc::outb(0xA0, 0x20);
     pc::outb(0x20, 0x20);
@@ -152,15 +164,12 @@ void probe_sb_pro() {
 
 void restart_block_single(const DmaBlock& block) {
     program_dma(block);
-    dsp_write(DSP_OUTPUT_SINGLE);
-    dsp_write_length(block.count_minus_one);
+    dsp_output_single(block.count_minus_one);
 }
 
 void restart_block_highspeed(const DmaBlock& block) {
     program_dma(block);
-    dsp_write(DSP_BLOCK_LENGTH);
-    dsp_write_length(block.count_minus_one);
-    dsp_write(DSP_OUTPUT_HIGHSPEED);
+    dsp_output_highspeed(block.count_minus_one);
 }
 
 void install_sb_irq(void (*handler)(pc::Regs&)) {
@@ -204,12 +213,9 @@ void start_playback_dma() {
     program_dma(first);
     install_sb_irq(sb_irq_handler);
     if (sb_pro_flag) {
-        dsp_write(DSP_BLOCK_LENGTH);
-        dsp_write_length(first.count_minus_one);
-        dsp_write(DSP_OUTPUT_HIGHSPEED);
+        dsp_output_highspeed(first.count_minus_one);
     } else {
-        dsp_write(DSP_OUTPUT_SINGLE);
-        dsp_write_length(first.count_minus_one);
+        dsp_output_single(first.count_minus_one);
     }
 }
 
