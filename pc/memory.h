@@ -21,6 +21,16 @@ class MemoryWindow {
     }
 };
 
+// A route for writes into the video window straight to the device's memory, for the
+// state its registers are in: window address `start + o`, o < `size`, stores its byte at
+// host[((o & ~low) << shift) | (o & low)].
+struct VideoRoute {
+    std::uint8_t* host = nullptr;
+    std::uint32_t start = 0, size = 0;  // size 0: no route, every write goes to the window
+    std::uint32_t low = 0;
+    int shift = 0;
+};
+
 class Memory {
   public:
     static constexpr std::uint32_t kSize = 1u << 20;
@@ -45,6 +55,10 @@ class Memory {
             bytes_[address] = value;
             return;
         }
+        if (const std::uint32_t o = address - route_.start; o < route_.size) {
+            route_.host[((o & ~route_.low) << route_.shift) | (o & route_.low)] = value;
+            return;
+        }
         if (address - kVideoStart < kVideoEnd - kVideoStart && video_) {
             video_->write(address, value);
             return;
@@ -62,7 +76,15 @@ class Memory {
 
     // Puts bytes into the ROM area (C0000h and above), which programs cannot write.
     void load_rom(std::uint32_t address, std::span<const std::uint8_t> bytes);
-    void map_video(MemoryWindow* window) { video_ = window; }
+    void map_video(MemoryWindow* window) {
+        video_ = window;
+        route_ = {};
+    }
+    // Set by the window's device whenever its registers change what a write does; a
+    // device not mapped (or no longer) has no say.
+    void route_video_writes(const MemoryWindow* from, const VideoRoute& route) {
+        if (from == video_) route_ = route;
+    }
 
   private:
     std::uint8_t read_slow(std::uint32_t address);
@@ -71,6 +93,7 @@ class Memory {
     std::uint32_t conventional_;
     std::vector<std::uint8_t> bytes_;
     MemoryWindow* video_ = nullptr;
+    VideoRoute route_;
 };
 
 }  // namespace pc

@@ -1,13 +1,16 @@
-// The plain-write and block-write paths of the VGA's memory logic against the general
-// path, byte by byte: the same planes and latches for every register setting that selects
-// a fast path and for its neighbours.
+// The plain-write and block-write paths of the VGA's memory logic and the direct route of
+// plain writes against the general path, byte by byte: the same planes and latches for
+// every register setting that selects a fast path and for its neighbours, and the same
+// video memory after every change of an SVGA chipset's window.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "pc/api.h"
+#include "pc/vga/svga/svga.h"
 #include "pc/vga/vga.h"
 #include "tests/support.h"
 
@@ -74,8 +77,11 @@ void exercise(Vga& vga, std::uint32_t seed) {
     vga.read(0xA0000 + (seed * 37 & 0xFFFF));
     const std::uint32_t singles[] = {0xA0000, 0xA0001, 0xA0002, 0xA0003, 0xA0004, 0xA7FFF,
                                      0xAFFFF, 0xB0000, 0xB7FFF, 0xB8000, 0xB8003, 0xBFFFF};
+    // Through the address space (the direct route where the state has one) and to the
+    // card itself.
     for (std::uint32_t i = 0; i < std::size(singles); ++i) {
-        vga.write(singles[i], static_cast<std::uint8_t>(seed * 11 + i * 0x35));
+        vga.machine().memory().write(singles[i], static_cast<std::uint8_t>(seed * 11 + i * 0x35));
+        vga.write(singles[i] ^ 0x10, static_cast<std::uint8_t>(seed * 13 + i * 0x17));
     }
     std::uint8_t block[80];
     for (std::uint32_t i = 0; i < sizeof block; ++i)
@@ -104,6 +110,92 @@ TEST(VgaFastPath, GivesTheSamePlanesAndLatchesAsTheGeneralPath) {
         ++seed;
         ASSERT_EQ(fast.latches(), general.latches()) << s.name();
         ASSERT_TRUE(fast.vram() == general.vram()) << s.name();
+    }
+}
+
+// Each step changes what the window maps, the way a program or the BIOS does.
+std::vector<std::function<void()>> window_changes(pc::vga::svga::Model model) {
+    auto bios = [](std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t dx = 0) {
+        return [=] {
+            pc::Regs r;
+            r.ax = ax;
+            r.bx = bx;
+            r.dx = dx;
+            pc::intr(0x10, r);
+        };
+    };
+    const std::uint16_t mode = model == pc::vga::svga::Model::everex ? 0x100 : 0x101;
+    auto ports = [](std::vector<std::pair<std::uint16_t, std::uint8_t>> writes) {
+        return [=] {
+            pc::inb(0x3DA);  // the attribute controller's index comes first
+            for (auto [port, value] : writes) pc::outb(port, value);
+        };
+    };
+    return {
+        // Packed pixels where the chipset has them, the window moved by the extension.
+        bios(0x4F02, mode),
+        bios(0x4F05, 0, 1),
+        bios(0x4F05, 0, 5),
+        [mode] {  // the extension's window routine
+            pc::Regs r;
+            r.ax = 0x4F01;
+            r.cx = mode;
+            r.es = 0x2000;
+            r.di = 0;
+            pc::intr(0x10, r);
+            if (r.ax != 0x004F) return;
+            pc::Regs move;
+            move.dx = 2;
+            pc::chain({pc::peekw(0x2000, 0x0C), pc::peekw(0x2000, 0x0E)}, move);
+        },
+        [] { pc::outb(0x3C2, pc::inb(0x3CC) ^ 0x20); },                       // Ahead A's bank bit
+        ports({{0x3CD, 0x22}}),                                               // a Tseng bank select
+        ports({{0x3CE, 0x0F}, {0x3CF, 0x05}, {0x3CE, 0x09}, {0x3CF, 0x03}}),  // Paradise
+        ports({{0x3C0, 0x10}, {0x3C0, 0x01}, {0x3C0, 0x20}}),                 // 256 colours off
+        ports({{0x3C0, 0x10}, {0x3C0, 0x41}, {0x3C0, 0x20}}),                 // and on
+        bios(0x0013),
+        ports({{0x3CE, 0x09}, {0x3CF, 0x02}}),  // Paradise's offset in the VGA's own mode
+        ports({{0x3CE, 0x09}, {0x3CF, 0x00}}),
+        ports({{0x3C4, 0x04}, {0x3C5, 0x06}}),  // unchained, every plane
+        ports({{0x3C5, 0x0E}}),                 // chain-4 again
+        ports({{0x3C4, 0x02}, {0x3C5, 0x01}, {0x3C4, 0x04}, {0x3C5, 0x06}}),  // plane 0
+        ports({{0x3C4, 0x02}, {0x3C5, 0x08}}),
+        ports({{0x3C5, 0x06}}),
+        ports({{0x3C5, 0x02}, {0x3CE, 0x01}, {0x3CF, 0x02}}),  // set/reset on its plane
+        ports({{0x3CF, 0x00}, {0x3CE, 0x05}, {0x3CF, 0x02}}),  // write mode 2
+    };
+}
+
+// Bytes and a block through the window, with values of their own for each step, so that
+// one landing where an earlier went shows.
+void write_through_window(int step) {
+    for (std::uint16_t offset : {0x0000, 0x0001, 0x0003, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF}) {
+        pc::pokeb(0xA000, offset, static_cast<std::uint8_t>(step * 31 + offset));
+    }
+    std::uint8_t block[40];
+    for (int i = 0; i < 40; ++i) block[i] = static_cast<std::uint8_t>(step * 7 + i * 3);
+    pc::copy_to(0xA000, static_cast<std::uint16_t>(0x1230 + step * 64), block, sizeof block);
+}
+
+TEST(VgaFastPath, TheDirectRouteFollowsEveryChangeOfAChipsetsWindow) {
+    using pc::vga::svga::Model;
+    for (Model model : {Model::none, Model::ati, Model::everex, Model::trident, Model::video7,
+                        Model::paradise, Model::chips, Model::et3000, Model::et4000, Model::ahead_a,
+                        Model::ahead_b, Model::cirrus}) {
+        pc::BoardConfig config;
+        config.svga = model;
+        auto routed = pc::build_pc(config), general = pc::build_pc(config);
+        pc::vga::vga_of(*general).enable_fast_paths(false);
+        const auto changes = window_changes(model);
+        for (std::size_t step = 0; step < changes.size(); ++step) {
+            for (auto* machine : {routed.get(), general.get()}) {
+                pc::MachineScope scope(*machine);
+                changes[step]();
+                write_through_window(static_cast<int>(step));
+            }
+            ASSERT_TRUE(pc::vga::vga_of(*routed).vram() == pc::vga::vga_of(*general).vram())
+                << pc::vga::svga::name_of(model) << ", step " << step;
+        }
     }
 }
 

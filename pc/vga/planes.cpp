@@ -4,6 +4,7 @@
 // Video memory is kept plane-interleaved, so the four latches are one 32-bit word and
 // plane p is its byte p.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "pc/vga/vga.h"
@@ -82,6 +83,52 @@ void Vga::enable_fast_paths(bool on) {
 void Vga::update_write_path() {
     plain_write_ = fast_paths_ && (chain4_ || !odd_even_) && (gc_[0x05] & 3) == 0 &&
                    (gc_[0x03] & 0x1F) == 0 && gc_[0x08] == 0xFF;
+    update_route();
+}
+
+// Where a CPU write lands when it is a plain store to one byte of video memory: banked
+// packed pixels, a plain chain-4 write to all planes or a plain unchained one to a single
+// plane. Every other state has no route, and each write takes Vga::write. The map mask
+// changes most often (once a pixel in unchained copies): the rest is worked out here.
+void Vga::update_route() {
+    route_ = {};
+    route_planes_ = RoutePlanes::any;
+    if (!fast_paths_) return route_map_mask();
+    if (extension_) {
+        const Extension::WindowMapping mapping = extension_->window_mapping();
+        if (mapping.kind == Extension::WindowMapping::linear) {
+            const auto bytes = static_cast<std::uint32_t>(vram_.size());
+            const std::uint32_t base = mapping.linear_base % bytes;
+            route_ = {vram_.data() + base, window_base_,
+                      std::min({window_size_, std::uint32_t{0x10000}, bytes - base}), 0, 0};
+            return route_map_mask();
+        }
+        if (mapping.kind == Extension::WindowMapping::unknown) return route_map_mask();
+        if (extension_->window_displacement() != 0) return route_map_mask();
+    }
+    if (plain_write_) {
+        const std::uint32_t size = std::min(window_size_, plane_bytes_);
+        route_ = chain4_ ? VideoRoute{vram_.data(), window_base_, size, 3, 2}
+                         : VideoRoute{vram_.data(), window_base_, size, 0, 2};
+        route_planes_ = chain4_ ? RoutePlanes::all : RoutePlanes::one;
+    }
+    route_map_mask();
+}
+
+void Vga::route_map_mask() {
+    VideoRoute route = route_;
+    if (route_planes_ != RoutePlanes::any) {
+        // Set/reset matters only on the planes the map mask lets through.
+        const std::uint32_t map_mask = seq_[0x02] & 0x0F;
+        const bool single = map_mask != 0 && (map_mask & (map_mask - 1)) == 0;
+        if ((gc_[0x01] & map_mask) != 0 ||
+            (route_planes_ == RoutePlanes::all ? map_mask != 0x0F : !single)) {
+            route.size = 0;
+        } else if (route_planes_ == RoutePlanes::one) {
+            route.host += std::countr_zero(map_mask);
+        }
+    }
+    machine_.memory().route_video_writes(this, route);
 }
 
 bool Vga::plain_write() const {

@@ -46,6 +46,7 @@ void Vga::resize_memory(std::uint32_t memory_bytes) {
     }
     plane_bytes_ = plane_bytes;
     vram_.resize(memory_bytes, 0);  // plane-interleaved, so every plane offset keeps its place
+    update_route();
 }
 
 Vga::~Vga() {
@@ -56,6 +57,7 @@ Vga::~Vga() {
 void Vga::attach() {
     for (std::uint16_t port : kPorts) machine_.ports().claim(port, port, this);
     machine_.memory().map_video(this);
+    update_route();
     schedule_retrace();
 }
 
@@ -224,7 +226,6 @@ void Vga::write_indexed(Controller c, std::uint8_t index, std::uint8_t value) {
         case Controller::sequencer:
             if (index >= seq_.size()) break;
             set_seq(index, value);
-            if (extension_) extension_->written(c, index, value);
             return;
         case Controller::crtc:
             if (index >= crtc_.size()) break;
@@ -234,28 +235,25 @@ void Vga::write_indexed(Controller c, std::uint8_t index, std::uint8_t value) {
                 value = (crtc_[0x07] & ~0x10) | (value & 0x10);
             }
             set_crtc(index, value);
-            if (extension_) extension_->written(c, index, value);
             return;
         case Controller::graphics:
             if (index >= gc_.size()) break;
             set_gc(index, value);
-            if (extension_) extension_->written(c, index, value);
             return;
         case Controller::attribute:
             if (index >= ac_.size()) return;
             set_ac(index, value);
-            if (extension_) extension_->written(c, index, value);
             return;
         case Controller::misc:
             set_misc(value);
-            if (extension_) extension_->written(c, 0, value);
             return;
     }
-    if (extension_) extension_->write_extended(c, index, value);
+    if (extension_ && extension_->write_extended(c, index, value)) update_route();
 }
 
 void Vga::set_seq(int index, std::uint8_t value) {
     seq_[index] = value;
+    if (index == 0x02) route_map_mask();
     if (index == 0x04) update_decoding();
     if (index == 0x01) update_timing();
 }
@@ -273,11 +271,13 @@ void Vga::set_gc(int index, std::uint8_t value) {
 
 void Vga::set_ac(int index, std::uint8_t value) {
     ac_[index] = value;
+    if (index == 0x10) update_route();  // a chipset's packed pixels follow bit 6
 }
 
 void Vga::set_misc(std::uint8_t value) {
     misc_ = value;
     update_timing();
+    update_route();  // some chipsets keep a bank bit here
 }
 
 void Vga::enable_palette(bool on) {

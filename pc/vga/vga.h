@@ -33,14 +33,20 @@ class Extension {
     virtual bool write_extended(Controller, std::uint8_t /*index*/, std::uint8_t /*value*/) {
         return false;
     }
-    // After every write of a standard register (some chipsets keep bank bits in the
-    // miscellaneous output).
-    virtual void written(Controller, std::uint8_t /*index*/, std::uint8_t /*value*/) {}
     // A CPU access at `window_offset` into the 64 KiB window at A0000h: true when the
     // chipset maps it straight to linear video memory at `linear` (banked packed pixels).
     virtual bool map_window(std::uint32_t /*window_offset*/, std::uint32_t& /*linear*/) {
         return false;
     }
+    // The whole window's mapping while the registers stay as they are, for the VGA's direct
+    // write route: straight onto linear memory from `linear_base` up, decoded by the standard
+    // memory logic, or unknown (every access asks map_window). A chipset that answers calls
+    // Vga::decoding_changed() whenever its answer may change.
+    struct WindowMapping {
+        enum Kind { unknown, planar, linear } kind = unknown;
+        std::uint32_t linear_base = 0;
+    };
+    virtual WindowMapping window_mapping() { return {}; }
     // Bytes the chipset adds to a window offset that the standard memory logic decodes
     // (a bank offset that works in the VGA's own modes too).
     virtual std::uint32_t window_displacement() { return 0; }
@@ -122,7 +128,12 @@ class Vga : public PortDevice, public MemoryWindow {
     void set_monochrome(bool on) { monochrome_ = on; }
     bool monochrome() const { return monochrome_; }
 
-    void set_extension(Extension* extension) { extension_ = extension; }
+    void set_extension(Extension* extension) {
+        extension_ = extension;
+        update_route();
+    }
+    // The extension's registers changed: the direct write route is worked out again.
+    void decoding_changed() { update_route(); }
     Extension* extension() const { return extension_; }
 
     const Timing& timing() const { return timing_; }
@@ -161,6 +172,8 @@ class Vga : public PortDevice, public MemoryWindow {
     std::uint32_t word_at(std::uint32_t plane_offset) const;
     void store_word(std::uint32_t plane_offset, std::uint32_t value, std::uint32_t lanes);
     void update_write_path();
+    void update_route();
+    void route_map_mask();
     bool plain_write() const;
     void write_general(std::uint32_t offset, std::uint8_t value);
     void write_plain(std::uint32_t offset, std::uint8_t value);
@@ -189,6 +202,10 @@ class Vga : public PortDevice, public MemoryWindow {
     // addressing: with no set/reset on the planes written the byte goes to them unchanged.
     bool plain_write_ = false;
     bool fast_paths_ = true;
+    // The direct write route before the map mask is applied: which planes it needs.
+    enum class RoutePlanes { any, all, one };
+    VideoRoute route_;
+    RoutePlanes route_planes_ = RoutePlanes::any;
 
     Timing timing_;
     Time epoch_ = 0;  // a moment at which a frame began (line 0, dot 0)

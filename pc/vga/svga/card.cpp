@@ -1,5 +1,6 @@
 #include "pc/vga/svga/card.h"
 
+#include <algorithm>
 #include <span>
 
 #include "pc/bios/bios.h"
@@ -29,7 +30,13 @@ void Card::attach(std::initializer_list<std::uint16_t> ports) {
     machine_.set_vector(0x10, machine_.bind_platform([this](Regs& r) { service(r); }));
 }
 
+// A mode set or a window move may change what the window maps.
 void Card::service(Regs& r) {
+    serve(r);
+    vga_.decoding_changed();
+}
+
+void Card::serve(Regs& r) {
     if (r.ah() == 0x4F && has_vbe() && vbe_service(r)) return;
     if (r.ah() == 0x00) vbe_mode_ = 0;
     if (vendor_service(r)) return;
@@ -73,9 +80,15 @@ void Card::put_rom(std::uint16_t offset, std::string_view bytes) {
 }
 
 bool Card::map_window(std::uint32_t window_offset, std::uint32_t& linear) {
-    if (!packed()) return false;
-    linear = (window_base() + window_offset) % memory_bytes_;
+    const WindowMapping mapping = window_mapping();
+    if (mapping.kind != WindowMapping::linear) return false;
+    linear = (mapping.linear_base + window_offset) % memory_bytes_;
     return true;
+}
+
+Extension::WindowMapping Card::window_mapping() {
+    if (!packed()) return {WindowMapping::planar};
+    return {WindowMapping::linear, window_base() % memory_bytes_};
 }
 
 // One byte a pixel, lines `pitch` bytes apart from the start of memory.
@@ -85,8 +98,11 @@ bool Card::scan_out(const Vga& vga, Frame& frame) {
     const std::uint32_t pitch = vga.crtc(0x13) * 8u;
     frame.width = vga.timing().display_chars * 8;
     frame.height = vga.timing().display_lines / repeat;
-    frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height, 0);
-    if ((vga.seq(0x01) & 0x20) || !vga.palette_enabled()) return true;  // screen off
+    frame.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height);
+    if ((vga.seq(0x01) & 0x20) || !vga.palette_enabled()) {  // screen off
+        std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+        return true;
+    }
 
     std::uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {

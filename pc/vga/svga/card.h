@@ -25,9 +25,13 @@ class Card : public Extension, public PortDevice {
 
     // The vendor ports; a chipset without any keeps these.
     std::uint8_t in(std::uint16_t) override { return 0xFF; }
-    void out(std::uint16_t, std::uint8_t) override {}
+    void out(std::uint16_t port, std::uint8_t value) final {
+        write_port(port, value);
+        vga_.decoding_changed();
+    }
 
     bool map_window(std::uint32_t window_offset, std::uint32_t& linear) override;
+    WindowMapping window_mapping() override;
     bool scan_out(const Vga& vga, Frame& frame) override;
 
     // Whether the vendor's 640x400x256 mode is on: the window reaches linear memory.
@@ -42,6 +46,7 @@ class Card : public Extension, public PortDevice {
     unsigned granule_bytes() const { return 1u << granule_bits(); }
 
   protected:
+    virtual void write_port(std::uint16_t, std::uint8_t) {}
     // Where in video memory the window starts, as the bank registers say.
     virtual std::uint32_t window_base() const = 0;
     // The vendor's INT 10h functions, the mode set of its 640x400x256 mode among them;
@@ -76,6 +81,7 @@ class Card : public Extension, public PortDevice {
 
   private:
     void service(Regs& r);
+    void serve(Regs& r);
     // AH=4Fh; false for a call that is not the extension's.
     bool vbe_service(Regs& r);
     void vbe_controller_info(Regs& r);

@@ -40,7 +40,7 @@ class Ati final : public Card {
     std::uint8_t in(std::uint16_t port) override {
         return port == kIndexPort ? index_ : registers_[index_];
     }
-    void out(std::uint16_t port, std::uint8_t value) override {
+    void write_port(std::uint16_t port, std::uint8_t value) override {
         if (port == kIndexPort) {
             index_ = value;
         } else if (index_ != kMemory) {
@@ -305,7 +305,7 @@ class Chips final : public Card {
         if (port == kDataPort) return registers_[index_];
         return 0xFF;
     }
-    void out(std::uint16_t port, std::uint8_t value) override {
+    void write_port(std::uint16_t port, std::uint8_t value) override {
         if (port == kIndexPort) index_ = value;
         if (port == kDataPort) registers_[index_] = value;
     }
@@ -340,7 +340,7 @@ class Tseng : public Card {
   public:
     using Card::Card;
     std::uint8_t in(std::uint16_t port) override { return port == kSegment ? segment_ : 0xFF; }
-    void out(std::uint16_t port, std::uint8_t value) override {
+    void write_port(std::uint16_t port, std::uint8_t value) override {
         if (port == kSegment) segment_ = value;
     }
 
@@ -373,10 +373,10 @@ class Et4000 final : public Tseng {
     explicit Et4000(Machine& machine) : Tseng(machine) {
         attach({kSegment, kHerculesPort, kModePort});
     }
-    void out(std::uint16_t port, std::uint8_t value) override {
+    void write_port(std::uint16_t port, std::uint8_t value) override {
         if (port == kHerculesPort) hercules_ = value;
         if (port == kModePort) keyed_ = hercules_ == 0x03 && value == 0xA0;
-        Tseng::out(port, value);
+        Tseng::write_port(port, value);
     }
     std::optional<std::uint8_t> read_extended(Controller c, std::uint8_t index) override {
         if (!reaches(c, index)) return std::nullopt;
@@ -438,7 +438,7 @@ class AheadA final : public Ahead {
   public:
     explicit AheadA(Machine& machine) : Ahead(machine, 0x00) { attach({kBankPort}); }
     std::uint8_t in(std::uint16_t) override { return bank_register_; }
-    void out(std::uint16_t, std::uint8_t value) override { bank_register_ = value; }
+    void write_port(std::uint16_t, std::uint8_t value) override { bank_register_ = value; }
 
   protected:
     std::uint32_t window_base() const override {

@@ -96,7 +96,10 @@ void Card::write_rom_tables() {
     put_rom(kModeList, modes);
     if (window_function_.segment == 0) {
         window_function_ = {kWindowFunction, bios::kVideoRomSegment};
-        machine_.bind(window_function_, [this](Regs& r) { vbe_window(r); });
+        machine_.bind(window_function_, [this](Regs& r) {
+            vbe_window(r);
+            vga_.decoding_changed();
+        });
     }
 }
 
