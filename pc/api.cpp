@@ -130,11 +130,8 @@ FarPtr native_code(Handler handler) {
     return m().bind_platform(std::move(handler));
 }
 
-void cycles(std::uint64_t n) {
-    m().charge_cycles(n);
-}
-const OpCosts& op_costs() {
-    return m().op_costs();
+void detail::settle_cycles() {
+    m().charge_cycles(0);
 }
 EntryState entry_state() {
     return m().entry_state();

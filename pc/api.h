@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/cycle_account.h"
 #include "pc/program_image.h"
 #include "pc/timing.h"
 #include "pc/types.h"
@@ -57,9 +58,20 @@ void bind_code(FarPtr at, Handler handler);
 FarPtr native_code(Handler handler);
 
 // The program's own work: n clock cycles of the processor, n / MHz microseconds of
-// virtual time. Loops count their operations with the costs of op_costs().
-void cycles(std::uint64_t n);
-const OpCosts& op_costs();
+// virtual time. Loops count their operations with the costs of op_costs(). The cycles
+// reach the clock at the next platform access, or once they make up 100 us.
+inline void cycles(std::uint64_t n) {
+    CycleAccount* account = detail::g_cycles;
+    if (!account) [[unlikely]]
+        detail::no_current_machine();
+    account->pending += n;
+    if (account->pending >= account->settle) detail::settle_cycles();
+}
+inline const OpCosts& op_costs() {
+    if (!detail::g_cycles) [[unlikely]]
+        detail::no_current_machine();
+    return *detail::g_cycles->costs;
+}
 
 // The registers DOS started the running program with.
 EntryState entry_state();

@@ -23,8 +23,8 @@ Machine::Machine(const MachineConfig& config)
       cpu_(config.cpu),
       khz_(config.cpu_khz ? config.cpu_khz : timing::default_khz(config.cpu)),
       khz_reciprocal_(~std::uint64_t{0} / khz_),
-      op_costs_(&timing::op_costs(config.cpu)),
-      settle_cycles_(std::max<std::uint64_t>(1, khz_ / 10)),  // 100 us
+      account_{0, std::max<std::uint64_t>(1, khz_ / 10),  // 100 us
+               &timing::op_costs(config.cpu)},
       wall_start_(std::chrono::steady_clock::now()) {
     pic_ = &add_device<Pic>();
     ports_.claim(0x20, 0x21, pic_);
@@ -34,7 +34,10 @@ Machine::Machine(const MachineConfig& config)
 }
 
 Machine::~Machine() {
-    if (detail::g_current == this) detail::g_current = nullptr;
+    if (detail::g_current == this) {
+        detail::g_current = nullptr;
+        detail::g_cycles = nullptr;
+    }
 }
 
 Time Machine::wall_now() const {
@@ -56,24 +59,38 @@ void Machine::finish_access(Time target) {
     if (clock_.now() >= config_.time_limit) throw TimeLimitReached{};
 }
 
-void Machine::trace_port(std::uint16_t port, std::uint8_t value, bool write) {
-    trace_.push_back({port, value, write, clock_.now()});
+void Machine::finish_out(Time target, std::uint16_t port, std::uint8_t value) {
+    finish_access(target);
+    note_activity();
+    if (tracing_) trace_port(port, value, true);
+    ports_.out(port, value);
 }
 
-// The cycles charged since the last access, as time; the fraction of a nanosecond left
-// over is kept for the next, so that time follows the cycle count exactly.
-Time Machine::take_cycle_time() {
-    if (pending_cycles_ == 0) return 0;
-    std::uint64_t scaled = pending_cycles_ * 1'000'000 + cycle_remainder_;
-    cycles_on_clock_ += pending_cycles_;
-    pending_cycles_ = 0;
-    return static_cast<Time>(divide_by_khz(scaled, cycle_remainder_));
+void Machine::traced_out(std::uint16_t port, std::uint8_t value) {
+    trace_port(port, value, true);
+    ports_.out(port, value);
+}
+
+std::uint8_t Machine::finish_read(Time target, std::uint32_t address) {
+    finish_access(target);
+    note_activity();
+    return memory_.read(address);
+}
+
+void Machine::finish_write(Time target, std::uint32_t address, std::uint8_t value) {
+    finish_access(target);
+    note_activity();
+    memory_.write(address, value);
+}
+
+void Machine::trace_port(std::uint16_t port, std::uint8_t value, bool write) {
+    trace_.push_back({port, value, write, clock_.now()});
 }
 
 Time Machine::now() const {
     std::uint64_t remainder;
     return clock_.now() + static_cast<Time>(divide_by_khz(
-                              pending_cycles_ * 1'000'000 + cycle_remainder_, remainder));
+                              account_.pending * 1'000'000 + cycle_remainder_, remainder));
 }
 
 // Real time: the machine keeps its own pace, the costs of its accesses, and waits for the
@@ -246,8 +263,8 @@ void Machine::write_word(std::uint32_t low, std::uint32_t high, std::uint16_t va
 // The instruction's cycles for each element, and the bus's time for each that goes to
 // or comes from the card.
 void Machine::charge_block(std::uint32_t address, std::size_t units, bool words) {
-    pending_cycles_ +=
-        units * static_cast<std::uint64_t>(words ? op_costs_->move_word : op_costs_->move_byte);
+    account_.pending += units * static_cast<std::uint64_t>(words ? account_.costs->move_word
+                                                                 : account_.costs->move_byte);
     access(on_the_card(address) ? cost::kVideo * static_cast<Time>(units) : 0);
     note_activity();
 }
@@ -344,10 +361,15 @@ void detail::no_current_machine() {
 }
 
 MachineScope::MachineScope(Machine& machine) : previous_(detail::g_current) {
-    detail::g_current = &machine;
+    make_current(&machine);
 }
 MachineScope::~MachineScope() {
-    detail::g_current = previous_;
+    make_current(previous_);
+}
+
+void MachineScope::make_current(Machine* machine) {
+    detail::g_current = machine;
+    detail::g_cycles = machine ? &machine->account_ : nullptr;
 }
 
 }  // namespace pc

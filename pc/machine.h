@@ -10,6 +10,7 @@
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/cycle_account.h"
 #include "pc/host_link.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
@@ -61,7 +62,7 @@ class Machine {
 
     const MachineConfig& config() const { return config_; }
     std::uint32_t cpu_khz() const { return khz_; }
-    const OpCosts& op_costs() const { return *op_costs_; }
+    const OpCosts& op_costs() const { return *account_.costs; }
     Clock& clock() { return clock_; }
     Memory& memory() { return memory_; }
     PortBus& ports() { return ports_; }
@@ -90,31 +91,27 @@ class Machine {
     // Platform accesses; each costs virtual time, runs due events and takes interrupts.
     std::uint8_t in(std::uint16_t port);
     void out(std::uint16_t port, std::uint8_t value) {
-        access(cost::kPort);
+        const Time target = access_target(cost::kPort);
+        if (!quick_access(target)) [[unlikely]]
+            return finish_out(target, port, value);
         note_activity();
         if (tracing_) [[unlikely]]
-            trace_port(port, value, true);
+            return traced_out(port, value);
         ports_.out(port, value);
     }
     // A byte or a word (one access of the 16-bit bus; its bytes at `low` and `high`).
     // Conventional memory costs the instruction's cycles, video memory the bus's time.
     std::uint8_t read(std::uint32_t address) {
-        if (on_the_card(address)) {
-            access(cost::kVideo);
-        } else {
-            pending_cycles_ += op_costs_->mem_read;
-            access(0);
-        }
+        const Time target = access_target(memory_cost(address, account_.costs->mem_read));
+        if (!quick_access(target)) [[unlikely]]
+            return finish_read(target, address);
         note_activity();
         return memory_.read(address);
     }
     void write(std::uint32_t address, std::uint8_t value) {
-        if (on_the_card(address)) {
-            access(cost::kVideo);
-        } else {
-            pending_cycles_ += op_costs_->mem_write;
-            access(0);
-        }
+        const Time target = access_target(memory_cost(address, account_.costs->mem_write));
+        if (!quick_access(target)) [[unlikely]]
+            return finish_write(target, address, value);
         note_activity();
         memory_.write(address, value);
     }
@@ -126,13 +123,13 @@ class Machine {
     // at the next platform access, or once they make up 100 us (interrupts that fall due
     // meanwhile are taken then).
     void charge_cycles(std::uint64_t n) {
-        pending_cycles_ += n;
-        if (pending_cycles_ >= settle_cycles_) access(0);
+        account_.pending += n;
+        if (account_.pending >= account_.settle) access(0);
     }
     // Virtual time, the cycles not yet on the clock included.
     Time now() const;
     // Every cycle charged so far, those of memory accesses and moves included.
-    std::uint64_t cycles_charged() const { return cycles_on_clock_ + pending_cycles_; }
+    std::uint64_t cycles_charged() const { return cycles_on_clock_ + account_.pending; }
     std::uint16_t flags();
     void load_flags(std::uint16_t value);
     void set_interrupts(bool on);
@@ -174,22 +171,66 @@ class Machine {
     void clear_port_trace() { trace_.clear(); }
 
   private:
+    friend class MachineScope;  // makes the cycle account current with the machine
+
     // Every platform access starts here: time moves on, due events run and pending
     // interrupts are taken, as between two instructions. Inline for the common case, an
-    // access that meets no event, no interrupt request and no time limit.
+    // access that meets no event, no interrupt request and no time limit (quick_access);
+    // the accesses above leave the rest to calls at their ends, so that their common case
+    // saves no registers.
     void access(Time cost) {
+        const Time target = access_target(cost);
+        if (!quick_access(target)) finish_access(target);
+    }
+    // When the access ends: its cost after the cycles charged since the last access.
+    Time access_target(Time cost) {
         Time target = clock_.now() + cost;
-        if (pending_cycles_ != 0) target += take_cycle_time();
+        if (account_.pending != 0) target += take_cycle_time();
+        return target;
+    }
+    bool quick_access(Time target) {
         if (config_.pacing == Pacing::deterministic && target < clock_.next_event_time() &&
             target < config_.time_limit && !pic_->has_request()) [[likely]] {
             clock_.advance_to(target);
-            return;
+            return true;
         }
-        finish_access(target);
+        return false;
+    }
+    // A memory access's own cost: the bus's time on the card, else the instruction's cycles.
+    Time memory_cost(std::uint32_t address, int cycles) {
+        if (on_the_card(address)) return cost::kVideo;
+        account_.pending += static_cast<std::uint64_t>(cycles);
+        return 0;
     }
     void finish_access(Time target);
+    void finish_out(Time target, std::uint16_t port, std::uint8_t value);
+    void traced_out(std::uint16_t port, std::uint8_t value);
+    std::uint8_t finish_read(Time target, std::uint32_t address);
+    void finish_write(Time target, std::uint32_t address, std::uint8_t value);
     void trace_port(std::uint16_t port, std::uint8_t value, bool write);
-    Time take_cycle_time();
+    // The cycles charged since the last access, as time; the fraction of a nanosecond left
+    // over is kept for the next, so that time follows the cycle count exactly. A loop
+    // charges the same count again and again: its quotient is kept, and only the fractions
+    // are added up.
+    Time take_cycle_time() {
+        const std::uint64_t n = account_.pending;
+        cycles_on_clock_ += n;
+        account_.pending = 0;
+        if (n != converted_.cycles) [[unlikely]]
+            convert_cycles(n);
+        Time t = converted_.ns;
+        std::uint64_t remainder = cycle_remainder_ + converted_.remainder;
+        if (remainder >= khz_) {
+            remainder -= khz_;
+            ++t;
+        }
+        cycle_remainder_ = remainder;
+        return t;
+    }
+    void convert_cycles(std::uint64_t n) {
+        converted_.cycles = n;
+        converted_.ns = static_cast<Time>(divide_by_khz(n * 1'000'000, converted_.remainder));
+    }
     // n / khz_ with its remainder, by a multiplication with the reciprocal: the cycles
     // reach the clock on nearly every access, and a division costs more than the rest.
     std::uint64_t divide_by_khz(std::uint64_t n, std::uint64_t& remainder) const {
@@ -219,7 +260,8 @@ class Machine {
     Time paced_wait(Time target);
     void note_poll(Time next_change);
     void note_activity() {
-        if (depth_ == 0) {
+        // With no streak its end is kNever already: most accesses store nothing here.
+        if (streak_ != 0 && depth_ == 0) {
             streak_ = 0;
             streak_change_ = kNever;
         }
@@ -233,10 +275,13 @@ class Machine {
     CpuState cpu_;
     std::uint32_t khz_;
     std::uint64_t khz_reciprocal_;  // floor((2^64 - 1) / khz_)
-    const OpCosts* op_costs_;
-    std::uint64_t pending_cycles_ = 0;   // charged, not yet on the clock
-    std::uint64_t settle_cycles_;        // how many may wait for the next access
+    CycleAccount account_;
     std::uint64_t cycle_remainder_ = 0;  // of cycles x 10^6 / kHz, in 1/kHz ns
+    struct {
+        std::uint64_t cycles = 0;
+        Time ns = 0;
+        std::uint64_t remainder = 0;  // cycles x 10^6 - ns x kHz
+    } converted_;                     // the last count taken, as time
     std::uint64_t cycles_on_clock_ = 0;
     HostLink default_host_;
     HostLink* host_ = &default_host_;
@@ -265,7 +310,6 @@ class Machine {
 // charged from the programs' inner loops).
 namespace detail {
 inline Machine* g_current = nullptr;
-[[noreturn]] void no_current_machine();
 }  // namespace detail
 inline Machine& current_machine() {
     if (!detail::g_current) [[unlikely]]
@@ -285,6 +329,7 @@ class MachineScope {
     MachineScope& operator=(const MachineScope&) = delete;
 
   private:
+    static void make_current(Machine* machine);
     Machine* previous_;
 };
 
