@@ -68,7 +68,11 @@ void ScanOut(benchmark::State& state) {
             set_unchained();
             break;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(pc::vga::scan_out(*t.machine));
+    pc::vga::Frame frame;  // reused, as the window does
+    for (auto _ : state) {
+        pc::vga::scan_out(*t.machine, frame);
+        benchmark::DoNotOptimize(frame.pixels.data());
+    }
 }
 BENCHMARK(ScanOut)->ArgName("mode")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 

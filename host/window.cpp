@@ -225,7 +225,8 @@ void Window::present_if_due() {
 
 void Window::present() {
     if (!machine_) return;
-    if (view_->show(pc::vga::scan_out(*machine_))) {
+    pc::vga::scan_out(*machine_, frame_);
+    if (view_->show(frame_)) {
         ++counts_.frames_presented;
         still_frames_ = 0;
     } else {

@@ -81,6 +81,7 @@ class Window final : public Frontend {
     pc::Machine* machine_ = nullptr;
     pc::Keyboard* keyboard_ = nullptr;
     pc::vga::Vga* vga_ = nullptr;
+    pc::vga::Frame frame_;  // scanned out into at each presentation
 
     std::array<bool, 512> held_{};                     // by make code, extended ones from 256
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // Alt+Enter's Enter, until released

@@ -104,6 +104,27 @@ struct TextCell {
     bool ninth;           // the ninth dot repeats the eighth (line graphics)
 };
 
+// One scan line of a text row.
+struct TextLine {
+    const std::uint8_t* vram;
+    std::uint32_t plane_mask;
+    int line;                  // within the row
+    std::uint8_t cursor_line;  // FFh on the cursor's lines
+
+    template <int kDots>
+    void draw(const std::vector<TextCell>& cells, std::uint32_t* __restrict out) const {
+        for (const TextCell& c : cells) {
+            const std::uint8_t bits = (vram[(((c.glyph + line) & plane_mask) << 2) | 2] & c.shown) |
+                                      (c.cursor & cursor_line);
+            const std::array<std::uint32_t, 8>& lit = kGlyphMask[bits];
+            const std::uint32_t bg = c.bg, flip = c.fg ^ c.bg;
+            for (int x = 0; x < 8; ++x) out[x] = bg ^ (flip & lit[x]);
+            if constexpr (kDots == 9) out[8] = (c.ninth && (bits & 1)) ? c.fg : bg;
+            out += kDots;
+        }
+    }
+};
+
 void scan_text(const Vga& vga, Frame& f, Time now) {
     const Geometry g = geometry_of(vga);
     const Addressing address(vga);
@@ -124,7 +145,7 @@ void scan_text(const Vga& vga, Frame& f, Time now) {
 
     f.width = g.chars * cell;
     f.height = dbl ? g.lines / 2 : g.lines;
-    f.pixels.assign(static_cast<std::size_t>(f.width) * f.height, 0);
+    f.pixels.resize(static_cast<std::size_t>(f.width) * f.height);  // every pixel written below
     std::vector<TextCell> cells(g.chars);
     const std::uint8_t* vram = vga.vram().data();
     const std::uint32_t plane_mask = vga.plane_bytes() - 1;
@@ -148,16 +169,11 @@ void scan_text(const Vga& vga, Frame& f, Time now) {
         }
         const std::uint8_t cursor_line = line >= cursor_start && line <= cursor_end ? 0xFF : 0;
         std::uint32_t* out = &f.pixels[static_cast<std::size_t>(y) * f.width];
-        for (const TextCell& c : cells) {
-            const std::uint8_t bits = (vram[(((c.glyph + line) & plane_mask) << 2) | 2] & c.shown) |
-                                      (c.cursor & cursor_line);
-            const std::array<std::uint32_t, 8>& lit = kGlyphMask[bits];
-            const std::uint32_t fg = c.fg, bg = c.bg, flip = fg ^ bg;
-            std::uint32_t pixels[8];  // apart from the frame, so that the loop vectorises
-            for (int x = 0; x < 8; ++x) pixels[x] = bg ^ (flip & lit[x]);
-            std::memcpy(out, pixels, sizeof pixels);
-            out += 8;
-            if (cell == 9) *out++ = (c.ninth && (bits & 1)) ? fg : bg;
+        const TextLine text{vram, plane_mask, line, cursor_line};
+        if (cell == 9) {
+            text.draw<9>(cells, out);
+        } else {
+            text.draw<8>(cells, out);
         }
     }
 }
@@ -179,7 +195,7 @@ void scan_planar16(const Vga& vga, Frame& f, int scan_repeat) {
     const std::vector<std::uint8_t>& vram = vga.vram();
     f.width = g.chars * 8;
     f.height = g.lines / scan_repeat;
-    f.pixels.assign(static_cast<std::size_t>(f.width) * f.height, 0);
+    f.pixels.resize(static_cast<std::size_t>(f.width) * f.height);  // every pixel written below
     for (int y = 0; y < f.height; ++y) {
         std::uint32_t row = g.start + y * g.pitch;
         std::uint32_t* out = &f.pixels[static_cast<std::size_t>(y) * f.width];
@@ -201,7 +217,7 @@ void scan_256(const Vga& vga, Frame& f, int scan_repeat) {
     const std::vector<std::uint8_t>& vram = vga.vram();
     f.width = g.chars * 4;
     f.height = g.lines / scan_repeat;
-    f.pixels.assign(static_cast<std::size_t>(f.width) * f.height, 0);
+    f.pixels.resize(static_cast<std::size_t>(f.width) * f.height);  // every pixel written below
     for (int y = 0; y < f.height; ++y) {
         std::uint32_t row = g.start + y * g.pitch;
         std::uint32_t* out = &f.pixels[static_cast<std::size_t>(y) * f.width];
@@ -215,9 +231,14 @@ void scan_256(const Vga& vga, Frame& f, int scan_repeat) {
 }  // namespace
 
 Frame scan_out(Machine& machine) {
-    Vga& vga = vga_of(machine);
     Frame frame;
-    if (vga.extension() && vga.extension()->scan_out(vga, frame)) return frame;
+    scan_out(machine, frame);
+    return frame;
+}
+
+void scan_out(Machine& machine, Frame& frame) {
+    Vga& vga = vga_of(machine);
+    if (vga.extension() && vga.extension()->scan_out(vga, frame)) return;
     const std::uint8_t mode = vga.ac(0x10);
     const int repeat = ((vga.crtc(0x09) & 0x1F) + 1) * (double_scanned(vga) ? 2 : 1);
     if (!(mode & 0x01)) {
@@ -231,7 +252,6 @@ Frame scan_out(Machine& machine) {
     if ((vga.seq(0x01) & 0x20) || !vga.palette_enabled()) {
         std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
     }
-    return frame;
 }
 
 }  // namespace pc::vga
