@@ -414,9 +414,30 @@ std::uint64_t pixel_address_cycles(const pc::OpCosts& c) {
     return c.far_call + c.far_return + 3 * c.mem_write + c.mem_read + c.mul16 + 2 * c.reg;
 }
 
-void put_pixel_banked(std::uint16_t x, std::uint16_t y, std::uint16_t colour) {
+namespace {
+
+// The two pixel writers' own cycles, summed once for the processor whose table they are
+// of (each processor has one table): a picture is a quarter of a million calls.
+struct PixelCycles {
+    const pc::OpCosts* table = nullptr;
+    std::uint64_t banked = 0, planar = 0;
+};
+
+const PixelCycles& pixel_cycles() {
+    static PixelCycles sums;
     const pc::OpCosts& c = pc::op_costs();
-    pc::cycles(pixel_address_cycles(c) + c.mem_read + c.reg + c.branch_not_taken);  // bank test
+    if (sums.table != &c) {
+        sums.table = &c;
+        sums.banked = pixel_address_cycles(c) + c.mem_read + c.reg + c.branch_not_taken;
+        sums.planar = pixel_address_cycles(c) + 6 * c.reg;  // the plane's mask, the column / 4
+    }
+    return sums;
+}
+
+}  // namespace
+
+void put_pixel_banked(std::uint16_t x, std::uint16_t y, std::uint16_t colour) {
+    pc::cycles(pixel_cycles().banked);  // with the bank test
     std::uint32_t address = std::uint32_t{line_pixels} * y + x;
     auto bank = static_cast<std::uint16_t>(address >> 16);
     if (bank != cur_bank) new_bank(bank);
@@ -451,8 +472,7 @@ void set_mode_x() {
 }
 
 void put_pixel_planar(std::uint16_t x, std::uint16_t y, std::uint16_t colour) {
-    const pc::OpCosts& c = pc::op_costs();
-    pc::cycles(pixel_address_cycles(c) + 6 * c.reg);  // the plane's mask, the column / 4
+    pc::cycles(pixel_cycles().planar);
     write_indexed(SEQUENCER, 0x02, static_cast<std::uint8_t>(1 << (x & 3)));
     auto offset = static_cast<std::uint16_t>((line_pixels / 4) * y + x / 4);
     pc::pokeb(VIDEO_SEGMENT, offset, colour & 0xFF);
