@@ -176,8 +176,8 @@ class Machine {
     // Every platform access starts here: time moves on, due events run and pending
     // interrupts are taken, as between two instructions. Inline for the common case, an
     // access that meets no event, no interrupt request and no time limit (quick_access);
-    // the accesses above leave the rest to calls at their ends, so that their common case
-    // saves no registers.
+    // the accesses above leave the rest to a call at their end, which keeps their common
+    // case short.
     void access(Time cost) {
         const Time target = access_target(cost);
         if (!quick_access(target)) finish_access(target);

@@ -46,6 +46,7 @@ class Card : public Extension, public PortDevice {
     unsigned granule_bytes() const { return 1u << granule_bits(); }
 
   protected:
+    // A write of one of the vendor's ports (the VGA hears of it after each).
     virtual void write_port(std::uint16_t, std::uint8_t) {}
     // Where in video memory the window starts, as the bank registers say.
     virtual std::uint32_t window_base() const = 0;

@@ -40,6 +40,8 @@ class Ati final : public Card {
     std::uint8_t in(std::uint16_t port) override {
         return port == kIndexPort ? index_ : registers_[index_];
     }
+
+  protected:
     void write_port(std::uint16_t port, std::uint8_t value) override {
         if (port == kIndexPort) {
             index_ = value;
@@ -47,8 +49,6 @@ class Ati final : public Card {
             registers_[index_] = value;
         }
     }
-
-  protected:
     std::uint32_t window_base() const override {
         return bank_base((registers_[kBank] >> 1) & 0x0F);
     }
@@ -305,12 +305,12 @@ class Chips final : public Card {
         if (port == kDataPort) return registers_[index_];
         return 0xFF;
     }
+
+  protected:
     void write_port(std::uint16_t port, std::uint8_t value) override {
         if (port == kIndexPort) index_ = value;
         if (port == kDataPort) registers_[index_] = value;
     }
-
-  protected:
     std::uint32_t window_base() const override { return bank_base(registers_[kBank], 14); }
     std::uint8_t packed_mode_number() const override { return 0x78; }
     std::string_view oem_name() const override { return "Chips and Technologies VGA"; }
@@ -340,11 +340,11 @@ class Tseng : public Card {
   public:
     using Card::Card;
     std::uint8_t in(std::uint16_t port) override { return port == kSegment ? segment_ : 0xFF; }
+
+  protected:
     void write_port(std::uint16_t port, std::uint8_t value) override {
         if (port == kSegment) segment_ = value;
     }
-
-  protected:
     static constexpr std::uint16_t kSegment = 0x3CD;
     bool vendor_service(Regs& r) override { return vendor_mode(*this, r, 0x2D); }
     void reset_bank() override { segment_ = 0; }
@@ -373,11 +373,6 @@ class Et4000 final : public Tseng {
     explicit Et4000(Machine& machine) : Tseng(machine) {
         attach({kSegment, kHerculesPort, kModePort});
     }
-    void write_port(std::uint16_t port, std::uint8_t value) override {
-        if (port == kHerculesPort) hercules_ = value;
-        if (port == kModePort) keyed_ = hercules_ == 0x03 && value == 0xA0;
-        Tseng::write_port(port, value);
-    }
     std::optional<std::uint8_t> read_extended(Controller c, std::uint8_t index) override {
         if (!reaches(c, index)) return std::nullopt;
         return crtc_[index - kFirst];
@@ -389,6 +384,11 @@ class Et4000 final : public Tseng {
     }
 
   protected:
+    void write_port(std::uint16_t port, std::uint8_t value) override {
+        if (port == kHerculesPort) hercules_ = value;
+        if (port == kModePort) keyed_ = hercules_ == 0x03 && value == 0xA0;
+        Tseng::write_port(port, value);
+    }
     std::uint32_t window_base() const override { return bank_base(segment_ & 0x0F); }
     std::string_view oem_name() const override { return "Tseng ET4000"; }
     void set_window_position(unsigned bank) override {
@@ -438,9 +438,9 @@ class AheadA final : public Ahead {
   public:
     explicit AheadA(Machine& machine) : Ahead(machine, 0x00) { attach({kBankPort}); }
     std::uint8_t in(std::uint16_t) override { return bank_register_; }
-    void write_port(std::uint16_t, std::uint8_t value) override { bank_register_ = value; }
 
   protected:
+    void write_port(std::uint16_t, std::uint8_t value) override { bank_register_ = value; }
     std::uint32_t window_base() const override {
         return bank_base((bank_register_ & 0x07) << 1 | (misc_bit5() ? 1 : 0));
     }
