@@ -65,7 +65,6 @@ inline constexpr std::uint16_t MODE_X_LINE_BYTES = PICTURE_WIDTH / 4;  // per pl
 struct CrtcPair {
     std::uint8_t index, value;
 };
-extern const std::array<CrtcPair, 17> MODE_X_CRTC;
 
 extern DacPalette work_palette;
 

@@ -5,6 +5,10 @@
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
 
+namespace {
+
+// This module's own: the command interpreter's binary links every program, and picsetup
+// has a table of this name too.
 const std::array<CrtcPair, 17> MODE_X_CRTC = {{
     {0x00, 0x6B},
     {0x01, 0x59},
@@ -24,6 +28,8 @@ const std::array<CrtcPair, 17> MODE_X_CRTC = {{
     {0x16, 0x06},
     {0x17, 0xE3},
 }};
+
+}  // namespace
 
 DacPalette work_palette{};
 
