@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/harness/files.h"
 #include "tests/harness/headless.h"
@@ -31,7 +32,7 @@ Ended run_binary(const char* binary, const test::Settings& settings,
     return r;
 }
 
-TEST(CommandBinary, RunsEveryProgramsFileAsItsOwnBinaryDoes) {
+TEST(CommandBinary, RunsOtherProgramsFilesAsTheirOwnBinariesDo) {
     struct Case {
         const char* name;  // on the command line
         const char* binary;
