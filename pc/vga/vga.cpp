@@ -265,8 +265,11 @@ void Vga::set_crtc(int index, std::uint8_t value) {
 
 void Vga::set_gc(int index, std::uint8_t value) {
     gc_[index] = value;
-    if (index == 0x05 || index == 0x06) update_decoding();
-    update_write_path();
+    if (index == 0x05 || index == 0x06) {
+        update_decoding();  // and the write path with it
+    } else {
+        update_write_path();
+    }
 }
 
 void Vga::set_ac(int index, std::uint8_t value) {
