@@ -12,16 +12,12 @@
 #include "texintro/iffpic.h"
 #include "texintro/intro.h"
 #include "texintro/rot3d.h"
+#include "texintro/tests/animation.h"
 #include "texintro/vgautil.h"
 
 namespace {
 
 using namespace texintro;
-
-void start_animation() {
-    build_sin_cos();
-    start_motion(texture_list.data());
-}
 
 // By processor generation (0 = 8086 ... 4 = 486), at its default clock.
 void BM_FramesOnTheMachine(benchmark::State& state) {
@@ -29,13 +25,7 @@ void BM_FramesOnTheMachine(benchmark::State& state) {
     config.machine.cpu = static_cast<pc::Cpu>(state.range(0));
     auto machine = pc::build_pc(config);
     pc::MachineScope scope(*machine);
-    start_animation();
-    offscreen_buffer = pc::conventional(0x2000, 0, OFFSCREEN_SIZE);
-    window_background = pc::conventional(0x3000, 0, BACKGROUND_SIZE);
-    set_mode_13h();
-    load_iff_picture(backdrop_iff, &backdrop_palette);
-    save_window();
-    restore_window();
+    intro_test::start_animation();
     pc::Time start = pc::now();
     std::int64_t frames = 0;
     for (auto _ : state) {
@@ -53,7 +43,7 @@ BENCHMARK(BM_FramesOnTheMachine)->DenseRange(0, 4);
 void BM_FramesInHostMemory(benchmark::State& state) {
     auto machine = pc::build_pc({});
     pc::MachineScope scope(*machine);
-    start_animation();
+    intro_test::start_object();
     std::vector<std::uint8_t> frame(OFFSCREEN_SIZE, 159), background(BACKGROUND_SIZE, 159);
     offscreen_buffer = frame.data();
     window_background = background.data();

@@ -7,29 +7,18 @@
 // picture.bin (the FLC picture's 640x480 colour indexes), picture.pal (its 8-bit palette)
 // and ansi_cells.bin (the 80x25 text screen ansi.ans draws).
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "artlaunch/data/art.h"
+#include "tools/asset_files.h"
 
 namespace {
 
 constexpr std::uint32_t kFlcSpeedMs = 71;
 
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-}
-
-void write_array(std::FILE* out, const char* name, const std::vector<std::uint8_t>& bytes) {
-    std::fprintf(out, "extern const std::uint8_t %s[%zu];\nconst std::uint8_t %s[%zu] = {", name,
-                 bytes.size(), name, bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        std::fprintf(out, "%s0x%02X,", i % 20 ? "" : "\n", bytes[i]);
-    std::fprintf(out, "\n};\n\n");
-}
+using asset_files::write_array;
+using asset_files::write_file;
 
 // What the logo has to be: 101 colours, 125 on about half the pixels, 255 not at all.
 bool logo_is_right(const art::Logo& logo) {

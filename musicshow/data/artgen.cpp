@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/asset_files.h"
+
 namespace {
 
 // --- geometry: a stroke font drawn as distance fields ---
@@ -475,13 +477,6 @@ TextScreen make_closing_screen() {
 
 // --- output ---
 
-bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}
-
 bool write_preview(const std::string& path, const std::vector<std::uint8_t>& pixels,
                    const Palette& palette) {
     std::ofstream out(path, std::ios::binary);
@@ -508,9 +503,9 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> picture = draw_picture(art);
     Palette palette = make_palette();
     TextScreen closing = make_closing_screen();
-    bool ok = write_bytes(dir + "/picture.bin", picture) &&
-              write_bytes(dir + "/palette.bin", {palette.begin(), palette.end()}) &&
-              write_bytes(dir + "/closing.bin", closing.bytes);
+    bool ok = asset_files::write_file(dir + "/picture.bin", picture) &&
+              asset_files::write_file(dir + "/palette.bin", {palette.begin(), palette.end()}) &&
+              asset_files::write_file(dir + "/closing.bin", closing.bytes);
     if (ok && argc == 3) ok = write_preview(argv[2], picture, palette);
     if (!ok) {
         std::fprintf(stderr, "musicshow_artgen: cannot write into %s\n", dir.c_str());

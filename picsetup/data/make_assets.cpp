@@ -6,29 +6,18 @@
 // two 80x25 text screens OUTDIR/setup_screen.bin and OUTDIR/closing_screen.bin (4,000
 // each), and OUTDIR/picsetup_assets.cpp holding all four.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "picsetup/data/pcx.h"
 #include "picsetup/data/scene.h"
 #include "picsetup/data/screens.h"
+#include "tools/asset_files.h"
 
 namespace {
 
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-}
-
-void write_array(std::FILE* out, const char* name, const std::vector<std::uint8_t>& bytes) {
-    std::fprintf(out, "extern const std::uint8_t %s[%zu];\nconst std::uint8_t %s[%zu] = {", name,
-                 bytes.size(), name, bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        std::fprintf(out, "%s0x%02X,", i % 20 ? "" : "\n", bytes[i]);
-    std::fprintf(out, "\n};\n\n");
-}
+using asset_files::write_array;
+using asset_files::write_file;
 
 bool make_picture(const scene::Layout& layout, std::size_t size, const std::string& path,
                   std::vector<std::uint8_t>& file) {

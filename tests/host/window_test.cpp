@@ -26,6 +26,7 @@
 #include "pc/vga/scanout.h"
 #include "tests/host/xvfb.h"
 #include "tests/support.h"
+#include "tests/vga_drawing.h"
 
 #ifdef PC_HAVE_X11
 #include <X11/Xlib.h>
@@ -147,16 +148,7 @@ void draw_mode_13h() {
 }
 
 void draw_mode_x() {
-    video(0x0013);
-    pc::outw(0x3C4, 0x0604);  // unchained
-    pc::outb(0x3C2, 0xE7);
-    pc::outw(0x3D4, 0x2C11);  // unprotect CRTC 0-7
-    const std::uint8_t crtc[][2] = {
-        {0x00, 0x6B}, {0x01, 0x59}, {0x02, 0x5A}, {0x03, 0x8E}, {0x04, 0x5E}, {0x05, 0x8A},
-        {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x40}, {0x10, 0xEA}, {0x11, 0xAC}, {0x12, 0xDF},
-        {0x13, 0x2D}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}};
-    for (auto [index, value] : crtc)
-        pc::outw(0x3D4, static_cast<std::uint16_t>(value << 8 | index));
+    vga_drawing::set_mode_x();
     pc::outw(0x3C4, 0x0F02);  // all four planes
     pc::fill(0xA000, 0, 1, 90 * 480);
     for (int y = 0; y < 240; ++y) pc::fill(0xA000, static_cast<std::uint16_t>(90 * y), 4, 45);

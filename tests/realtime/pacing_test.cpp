@@ -7,6 +7,7 @@
 
 #include "pc/api.h"
 #include "pc/board.h"
+#include "tests/vga_drawing.h"
 
 namespace {
 
@@ -37,28 +38,13 @@ class BusyHost : public pc::HostLink {
     WallClock::duration stall_;
 };
 
-void set_mode(std::uint16_t ax) {
-    pc::Regs r;
-    r.ax = ax;
-    pc::intr(0x10, r);
-}
-
 void mode_13h() {
-    set_mode(0x0013);
+    vga_drawing::set_mode(0x13);
 }
 
 // Unchained 360x480 at 60 Hz.
 void mode_x() {
-    set_mode(0x0013);
-    pc::outw(0x3C4, 0x0604);
-    pc::outb(0x3C2, 0xE7);
-    pc::outw(0x3D4, 0x2C11);
-    const std::uint8_t crtc[][2] = {
-        {0x00, 0x6B}, {0x01, 0x59}, {0x02, 0x5A}, {0x03, 0x8E}, {0x04, 0x5E}, {0x05, 0x8A},
-        {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x40}, {0x10, 0xEA}, {0x11, 0xAC}, {0x12, 0xDF},
-        {0x13, 0x2D}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}};
-    for (auto [index, value] : crtc)
-        pc::outw(0x3D4, static_cast<std::uint16_t>(value << 8 | index));
+    vga_drawing::set_mode_x();
 }
 
 // The programs' retrace wait: until bit 3 of 3DAh is set, then until it is clear.

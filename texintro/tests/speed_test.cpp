@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "animation.h"
 #include "intro_support.h"
 #include "texintro/assets.h"
 #include "texintro/intro.h"
@@ -33,23 +34,12 @@ struct FrameCost {
     std::array<std::uint64_t, 5> parts{};
 };
 
-void start_animation() {
-    build_sin_cos();
-    start_motion(texture_list.data());
-    offscreen_buffer = pc::conventional(0x3000, 0, OFFSCREEN_SIZE);
-    window_background = pc::conventional(0x4000, 0, BACKGROUND_SIZE);
-    set_mode_13h();
-    load_iff_picture(backdrop_iff, &backdrop_palette);
-    save_window();
-    restore_window();
-}
-
 FrameCost frame_costs(const pc::BoardConfig& config, int first, int count) {
     FrameCost cost;
     {
         auto machine = pc::build_pc(config);
         pc::MachineScope scope(*machine);
-        start_animation();
+        intro_test::start_animation();
         for (int frame = 1; frame < first + count; ++frame) {
             std::uint64_t cycles = machine->cycles_charged();
             pc::Time start = pc::now();
@@ -64,7 +54,7 @@ FrameCost frame_costs(const pc::BoardConfig& config, int first, int count) {
     }
     auto machine = pc::build_pc(config);
     pc::MachineScope scope(*machine);
-    start_animation();
+    intro_test::start_animation();
     for (int frame = 1; frame < first + count; ++frame) {
         void (*const parts[])() = {transform_object, order_faces, show_window, restore_window,
                                    advance_motion};

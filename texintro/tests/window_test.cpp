@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "animation.h"
 #include "intro_support.h"
 #include "texintro/assets.h"
 #include "texintro/intro.h"
@@ -29,14 +30,9 @@ bool in_window(int x, int y) {
     return x >= ANIM_LEFT && x < ANIM_LEFT + ANIM_SIZE && y >= ANIM_TOP && y < ANIM_TOP + ANIM_SIZE;
 }
 
-void start_first_frame() {
-    build_sin_cos();
-    start_motion(texture_list.data());
-}
-
 TEST(AnimationWindow, FrameShowsTheObjectOverTheSavedBackdropAndPutsItBack) {
     intro_test::Pc t;
-    start_first_frame();
+    intro_test::start_object();
     offscreen_buffer = pc::conventional(0x3000, 0, OFFSCREEN_SIZE);
     window_background = pc::conventional(0x4000, 0, BACKGROUND_SIZE);
     std::fill_n(offscreen_buffer, OFFSCREEN_SIZE, 0xEE);  // what the allocation happened to hold
