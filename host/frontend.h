@@ -32,7 +32,8 @@ struct RunStopped {
 
 // Headless: plays the key script in virtual time and writes the capture folder.
 std::unique_ptr<Frontend> make_headless(const Settings& settings);
-// A window with sound (SDL2); null when this build has none or it cannot be opened.
+// A window with sound (SDL2); null when this build has none. One that cannot be opened
+// throws SettingError naming PC_FRONTEND and why.
 std::unique_ptr<Frontend> make_window(const Settings& settings);
 // Whether a window can be opened on a display here (not SDL's offscreen or dummy video,
 // unless SDL_VIDEODRIVER asks for them).
@@ -50,6 +51,9 @@ pc::vga::Frame at_screen_aspect(const pc::vga::Frame& frame);
 // The two halves of it: the frame as the snapshot shows it, taken on the machine's thread,
 // and its PNG file, which any thread may write (a palette PNG up to 256 colours).
 pc::vga::Frame snapshot_frame(pc::Machine& machine);
+// The file is written as `path` + kPartSuffix and renamed to `path` when whole; a failure
+// throws HostError naming the file and leaves neither.
 void write_png(const pc::vga::Frame& frame, const std::string& path);
+inline constexpr const char* kPartSuffix = ".part";
 
 }  // namespace host

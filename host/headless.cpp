@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <iostream>
 
+#include "host/console_text.h"
 #include "host/frontend.h"
 #include "host/keyscript.h"
 #include "host/runner.h"
+#include "host/stop_signals.h"
 #include "host/wav.h"
 #include "pc/sound/sound_blaster.h"
 
@@ -17,55 +19,6 @@ namespace {
 // nobody is there to press a key, and every program's last fade is over by then.
 constexpr pc::Time kAfterLastKey = pc::seconds(10);
 
-volatile std::sig_atomic_t g_stop_signal = 0;
-
-void note_stop_signal(int signal) {
-    g_stop_signal = signal;
-}
-
-// Ctrl+C and SIGTERM end the run at the next retrace, with what it captured written; a
-// second one ends the process at once.
-class StopSignals {
-  public:
-    StopSignals() {
-        g_stop_signal = 0;
-        struct sigaction stop {};
-        stop.sa_handler = note_stop_signal;
-        stop.sa_flags = SA_RESETHAND;
-        sigemptyset(&stop.sa_mask);
-        sigaction(SIGINT, &stop, &saved_int_);
-        sigaction(SIGTERM, &stop, &saved_term_);
-        // What the program prints also goes to standard output, which may be a closed pipe.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &saved_pipe_);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &saved_int_, nullptr);
-        sigaction(SIGTERM, &saved_term_, nullptr);
-        sigaction(SIGPIPE, &saved_pipe_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-  private:
-    struct sigaction saved_int_ {};
-    struct sigaction saved_term_ {};
-    struct sigaction saved_pipe_ {};
-};
-
-// A picture of the capture: a file that could not be written whole is not left behind.
-void write_picture(pc::Machine& machine, const std::filesystem::path& path) {
-    try {
-        write_snapshot(machine, path.string());
-    } catch (const std::exception& error) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        throw HostError(error.what());
-    }
-}
-
 class Headless : public Frontend {
   public:
     explicit Headless(const Settings& settings)
@@ -74,10 +27,9 @@ class Headless : public Frontend {
           audio_((capture_ / "audio.wav").string()) {}
 
     void start(pc::Machine& machine) override {
-        signals_ = std::make_unique<StopSignals>();
         console_.open((capture_ / "console.txt").string());
         auto snap = [this, &machine] {
-            write_picture(machine, capture_ / ("snap" + std::to_string(++snaps_) + ".png"));
+            write_snapshot(machine, (capture_ / ("snap" + std::to_string(++snaps_) + ".png")).string());
         };
         pc::Time last = play_key_script(machine, script_, {snap, {}});
         if (machine.config().time_limit == pc::kNever) {
@@ -91,16 +43,17 @@ class Headless : public Frontend {
     }
 
     void vertical_retrace() override {
-        if (int signal = g_stop_signal) {
-            g_stop_signal = 0;
-            std::cerr << "headless: stopped by signal " << signal << " (" << sigabbrev(signal)
+        if (int signal = take_stop_signal()) {
+            std::cerr << "headless: stopped by signal " << signal << " (" << stop_signal_name(signal)
                       << "); the capture holds the run so far\n";
             throw RunStopped{kSignalStatus + signal};
         }
     }
 
+    // Standard output takes it as UTF-8 text, console.txt as the DOS bytes.
     void console(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        const std::string shown = cp437_to_utf8(text);
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
         std::fflush(stdout);
         if (!console_.is_open()) console_.open((capture_ / "console.txt").string());
         console_.append(text);
@@ -120,7 +73,7 @@ class Headless : public Frontend {
                 failures += (failures.empty() ? "" : "; ") + std::string(error.what());
             }
         };
-        attempt([&] { write_picture(machine, capture_ / "last.png"); });
+        attempt([&] { write_snapshot(machine, (capture_ / "last.png").string()); });
         attempt([&] {
             if (!console_.is_open()) console_.open((capture_ / "console.txt").string());
             console_.close();
@@ -129,20 +82,14 @@ class Headless : public Frontend {
             if (auto* card = machine.device<pc::sound::SoundBlaster>()) card->flush_audio();
             audio_.finish();
         });
-        signals_.reset();
         if (!failures.empty()) throw HostError(failures);
     }
 
   private:
-    static const char* sigabbrev(int signal) {
-        return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "signal";
-    }
-
     std::filesystem::path capture_;
     std::vector<ScriptItem> script_;
     CaptureFile console_;
     WavRecorder audio_;
-    std::unique_ptr<StopSignals> signals_;
     int snaps_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "host/frontend.h"
 #include "host/keyscript.h"
+#include "host/stop_signals.h"
 #include "pc/dos/exec.h"
 #include "pc/dos/files.h"
 
@@ -69,7 +70,9 @@ int run_entry(pc::Machine& machine, const std::function<void()>& entry, bool* en
 
 void check_settings(const Settings& settings) {
     parse_key_script(settings.keys);
-    prepare_capture_folder(settings);
+    check_capture_folder(settings);
+    check_stats_file(settings);
+    check_system_folder(settings);
 }
 
 int guarded_stage(const std::string& program_name, const std::function<int()>& stage) {
@@ -96,6 +99,7 @@ int run_program(const Program& program) {
 }
 
 int run_program(const Program& program, int argc, char** argv, const std::vector<Program>& also) {
+    StopSignals signals;  // before anything is looked at, removed or written
     std::optional<std::string> tail = command_tail(argc, argv);
     if (!tail) {
         std::cerr << program.name << ": the arguments are longer than DOS's " << kLongestCommandTail
@@ -112,10 +116,13 @@ int run_program(const Program& program, int argc, char** argv, const std::vector
 
 int run_program(const Program& program, const Settings& settings, std::string_view command_tail,
                 const std::vector<Program>& also) {
+    StopSignals signals;
     check_settings(settings);
     std::unique_ptr<Frontend> frontend =
         settings.frontend == FrontendKind::window ? make_window(settings) : make_headless(settings);
     if (!frontend) throw SettingError("PC_FRONTEND", "the window could not be opened");
+    // Only once the front end is open: a run that cannot start leaves the earlier capture.
+    prepare_capture_folder(settings);
 
     auto machine = pc::build_pc(settings.board);
     machine->set_host(frontend.get());
@@ -137,6 +144,9 @@ int run_program(const Program& program, const Settings& settings, std::string_vi
         frontend->finish(*machine);
         return 0;
     });
+    if (status == kMachineResetStatus) {
+        std::cerr << program.name << ": the machine was reset (Ctrl+Alt+Del)\n";
+    }
     if (finished != 0) status = finished;
     machine->set_host(nullptr);
     return status;

@@ -55,7 +55,7 @@ std::uint32_t parse_cpu_khz(const std::string& text) {
     bool plain = text.find_first_not_of("0123456789.") == std::string::npos;
     if (text.empty() || !plain || *end != '\0' || !decimals_ok || !(khz >= pc::timing::kMinKhz) ||
         khz > pc::timing::kMaxKhz) {
-        throw SettingError("PC_CPU_MHZ", "'" + text + "' is not a clock from " +
+        throw SettingError("PC_CPU_MHZ", excerpt(text) + " is not a clock from " +
                                              std::to_string(pc::timing::kMinKhz / 1000) + " to " +
                                              std::to_string(pc::timing::kMaxKhz / 1000) +
                                              " MHz (up to two decimals, as in 4.77)");
@@ -164,10 +164,18 @@ std::optional<pc::Time> parse_decimal_time(std::string_view text, pc::Time unit,
 
 namespace {
 
-bool is_capture_name(const std::string& name) {
-    static const std::regex snap("snap[0-9]+\\.png");
-    return name == "last.png" || name == "console.txt" || name == "audio.wav" ||
-           std::regex_match(name, snap);
+namespace fs = std::filesystem;
+
+// The names a run writes into the capture folder (a window run only its snapshots), and
+// those names with kPartSuffix while being written: snap1.png, snap2.png... as a run
+// numbers them, no other spelling of a number.
+bool is_capture_name(const std::string& name, bool snaps_only) {
+    static const std::regex snap("snap[1-9][0-9]*\\.png");
+    std::string base = name;
+    const std::string part = kPartSuffix;
+    if (base.size() > part.size() && base.ends_with(part)) base.resize(base.size() - part.size());
+    if (std::regex_match(base, snap)) return true;
+    return !snaps_only && (base == "last.png" || base == "console.txt" || base == "audio.wav");
 }
 
 bool writes_capture(const Settings& settings) {
@@ -178,34 +186,77 @@ bool writes_capture(const Settings& settings) {
     return false;
 }
 
+// A file the run may create or replace: an existing one writable, or a writable folder to
+// make it in. Throws SettingError naming `setting`.
+void check_writable_file(const char* setting, const std::string& path) {
+    std::error_code error;
+    const std::string name = excerpt(path);
+    fs::file_status status = fs::status(path, error);
+    if (fs::is_directory(status)) throw SettingError(setting, name + " is a folder");
+    if (fs::exists(status)) {
+        if (access(path.c_str(), W_OK) != 0) throw SettingError(setting, name + " cannot be written");
+        return;
+    }
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder, error) || access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw SettingError(setting, name + " cannot be made: its folder is not a writable folder");
+    }
+}
+
 }  // namespace
 
-void prepare_capture_folder(const Settings& settings) {
+void check_capture_folder(const Settings& settings) {
     if (!writes_capture(settings)) return;
-    namespace fs = std::filesystem;
-    const fs::path folder = settings.capture;
     const std::string name = excerpt(settings.capture);
     std::error_code error;
-    if (!fs::exists(folder, error)) {
-        fs::create_directories(folder, error);
-        if (error) throw SettingError("PC_CAPTURE", "cannot make " + name + ": " + error.message());
+    fs::path folder = settings.capture;
+    // A folder still to be made: the nearest folder that is there must take it.
+    while (!fs::exists(folder, error) && folder.has_relative_path() && folder.has_parent_path() &&
+           folder.parent_path() != folder) {
+        folder = folder.parent_path();
     }
+    if (!fs::exists(folder, error)) folder = ".";
     if (!fs::is_directory(folder, error)) {
         throw SettingError("PC_CAPTURE", name + " is not a folder");
     }
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
         throw SettingError("PC_CAPTURE", name + " cannot be written");
     }
+}
+
+void prepare_capture_folder(const Settings& settings) {
+    if (!writes_capture(settings)) return;
+    check_capture_folder(settings);
+    const fs::path folder = settings.capture;
+    const std::string name = excerpt(settings.capture);
+    const bool snaps_only = settings.frontend == FrontendKind::window;
+    std::error_code error;
+    if (!fs::exists(folder, error)) {
+        fs::create_directories(folder, error);
+        if (error) throw SettingError("PC_CAPTURE", "cannot make " + name + ": " + error.message());
+    }
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        if (!is_capture_name(entry->path().filename().string())) continue;
+        if (!is_capture_name(entry->path().filename().string(), snaps_only)) continue;
         if (entry->is_directory(error)) continue;
         if (!fs::remove(entry->path(), error) || error) {
             throw SettingError("PC_CAPTURE", "cannot remove " + excerpt(entry->path().string()) +
-                                                 " of an earlier run");
+                                                 " of an earlier run: " + error.message());
         }
     }
     if (error) throw SettingError("PC_CAPTURE", "cannot read " + name + ": " + error.message());
+}
+
+void check_stats_file(const Settings& settings) {
+    if (!settings.stats.empty()) check_writable_file("PC_STATS", settings.stats);
+}
+
+void check_system_folder(const Settings& settings) {
+    std::error_code error;
+    if (!fs::is_directory(settings.system, error)) {
+        throw SettingError("PC_SYSTEM", excerpt(settings.system) + " is not a folder");
+    }
 }
 
 Settings read_settings(const Lookup& lookup) {

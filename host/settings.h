@@ -58,10 +58,18 @@ std::optional<pc::Time> parse_decimal_time(std::string_view text, pc::Time unit,
 // \xNN.
 std::string excerpt(std::string_view value);
 
-// Makes sure the capture folder can take a run's files when the run writes any (headless,
-// or a `snap` in the key script): makes it when missing, and removes the files of a
-// capture's own names (snapN.png, last.png, console.txt, audio.wav) left by an earlier
-// run. Throws SettingError naming PC_CAPTURE.
+// Checks, without writing anything, that the capture folder can take a run's files when
+// the run writes any (headless, or a `snap` in the key script): a writable folder, or one
+// that can be made. Throws SettingError naming PC_CAPTURE.
+void check_capture_folder(const Settings& settings);
+// Once the front end is open: makes the capture folder when missing, and removes the files
+// of the names this run writes (headless: snapN.png, last.png, console.txt, audio.wav; a
+// window: snapN.png) left by an earlier run, and such files still being written (".part").
+// Throws SettingError naming PC_CAPTURE.
 void prepare_capture_folder(const Settings& settings);
+// PC_STATS, when set, names a file that can be written. Throws SettingError.
+void check_stats_file(const Settings& settings);
+// PC_SYSTEM names a folder. Throws SettingError.
+void check_system_folder(const Settings& settings);
 
 }  // namespace host

@@ -2,9 +2,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <memory>
-#include <stdexcept>
+#include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -12,14 +13,6 @@
 #include "pc/vga/scanout.h"
 
 namespace host {
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
 
 // Every mode fills a 4:3 screen: the larger side stays, the other is stretched to it, each
 // picture pixel repeated whole (nearest neighbour).
@@ -87,21 +80,45 @@ void write_snapshot(pc::Machine& machine, const std::string& path) {
     write_png(snapshot_frame(machine), path);
 }
 
-// A frame of at most 256 colours (every VGA picture) goes into a palette PNG, the same
-// pixels in about half the bytes of RGB; others are RGB.
-void write_png(const pc::vga::Frame& frame, const std::string& path) {
-    if (frame.width <= 0 || frame.height <= 0)
-        throw std::runtime_error("no picture to write to " + path);
+namespace {
+
+// libpng's failures come here instead of its own message on standard error: the first is
+// kept, and the write goes back to the setjmp.
+struct PngFile {
+    std::FILE* file = nullptr;
+    int error = 0;  // errno of a failed write
+    std::string problem;
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+    auto* out = static_cast<PngFile*>(png_get_error_ptr(png));
+    if (out->problem.empty()) out->problem = message;
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+void write_bytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<PngFile*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, size, out->file) != size) {
+        out->error = errno ? errno : ENOSPC;
+        png_error(png, "short write");
+    }
+}
+
+void flush_bytes(png_structp) {}
+
+// Encodes the frame into `out`; false when that failed.
+bool encode_png(const pc::vga::Frame& frame, PngFile& out) {
     const Indexed indexed = index_colours(frame);
     const bool palette = !indexed.colours.empty();
-
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw std::runtime_error("cannot create " + path);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error("cannot start a PNG for " + path);
+        out.problem = "no memory for a PNG";
+        return false;
     }
     std::vector<png_byte> row(static_cast<std::size_t>(frame.width) * 3);
     std::vector<png_color> colours;
@@ -111,9 +128,9 @@ void write_png(const pc::vga::Frame& frame, const std::string& path) {
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("cannot write " + path);
+        return false;
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, &out, write_bytes, flush_bytes);
     png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
                  static_cast<png_uint_32>(frame.height),
                  palette ? palette_depth(colours.size()) : 8,
@@ -141,7 +158,39 @@ void write_png(const pc::vga::Frame& frame, const std::string& path) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) throw std::runtime_error("cannot write " + path);
+    return true;
+}
+
+}  // namespace
+
+// A frame of at most 256 colours (every VGA picture) goes into a palette PNG, the same
+// pixels in about half the bytes of RGB; others are RGB. The file is written under its
+// name with ".part" behind it and renamed when whole, so a capture's PNG is whole or absent.
+void write_png(const pc::vga::Frame& frame, const std::string& path) {
+    if (frame.width <= 0 || frame.height <= 0) throw HostError("no picture to write to " + path);
+    const std::string part = path + kPartSuffix;
+    PngFile out;
+    out.file = std::fopen(part.c_str(), "wb");
+    if (!out.file) throw HostError("cannot create " + part + ": " + std::strerror(errno));
+    errno = 0;
+    bool whole = encode_png(frame, out);
+    if (whole && std::fflush(out.file) != 0) {
+        out.error = errno;
+        whole = false;
+    }
+    if (std::fclose(out.file) != 0 && whole) {
+        out.error = errno;
+        whole = false;
+    }
+    if (whole && std::rename(part.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        std::remove(part.c_str());
+        throw HostError("cannot write " + path + ": " + std::strerror(error));
+    }
+    if (whole) return;
+    std::remove(part.c_str());
+    std::string why = out.error ? std::strerror(out.error) : out.problem;
+    throw HostError("cannot write " + path + ": " + why);
 }
 
 }  // namespace host

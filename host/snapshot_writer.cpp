@@ -1,7 +1,5 @@
 #include "host/snapshot_writer.h"
 
-#include <filesystem>
-
 #include "host/capture_file.h"
 #include "host/frontend.h"
 
@@ -50,9 +48,6 @@ void SnapshotWriter::run() {
         try {
             write_png(job.frame, job.path);
         } catch (const std::exception& failure) {
-            // A file that could not be written whole is not left behind.
-            std::error_code ignored;
-            std::filesystem::remove(job.path, ignored);
             error = std::make_exception_ptr(HostError(failure.what()));
         }
         lock.lock();

@@ -3,6 +3,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <stdexcept>
 
 #include "host/keyscript.h"
+#include "host/stop_signals.h"
 
 #ifdef PC_HAVE_X11
 #include <SDL_syswm.h>
@@ -34,7 +38,8 @@ bool is_enter(SDL_Scancode scancode) {
 
 bool is_modifier(SDL_Scancode scancode) {
     return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
-           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR;
+           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+           scancode == SDL_SCANCODE_SCROLLLOCK;
 }
 
 double cpu_seconds() {
@@ -95,7 +100,10 @@ void watch_display(SDL_Window*) {}
 Window::Window(const Settings& settings)
     : settings_(settings),
       view_(std::make_unique<View>(program_title(), settings.window_scale)),
-      audio_(std::make_unique<AudioOut>()),
+      audio_([] {
+          QuietStderr quiet;  // the sound libraries' own notes
+          return std::make_unique<AudioOut>();
+      }()),
       present_interval_(std::chrono::nanoseconds(1'000'000'000 / view_->refresh_hz())),
       next_present_(Clock::now()),
       started_(Clock::now()) {
@@ -159,14 +167,24 @@ void Window::program_ended(pc::Machine& machine, int code) {
     }
 }
 
+// Writes every file it can; those that could not be written are named in one error.
 void Window::finish(pc::Machine& machine) {
     time_lost_ms_ = static_cast<double>(machine.time_lost()) / 1e6;
     if (vga_) counts_.retraces_met = vga_->retraces_seen();
-    if (!settings_.stats.empty()) write_stats();
     machine_ = nullptr;
     keyboard_ = nullptr;
     vga_ = nullptr;
-    snapshots_.finish();
+    std::string failures;
+    auto attempt = [&](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const HostError& error) {
+            failures += (failures.empty() ? "" : "; ") + std::string(error.what());
+        }
+    };
+    if (!settings_.stats.empty()) attempt([&] { write_stats(); });
+    attempt([&] { snapshots_.finish(); });
+    if (!failures.empty()) throw HostError(failures);
 }
 
 // The host's turn while the machine waits: the frame due is presented, and the window's
@@ -325,9 +343,10 @@ void Window::release_held_keys() {
     }
 }
 
-// Ends the run once, when the user closed the window; the unwinding may call back here.
+// Ends the run once, when the user closed the window (or a stop signal came, as Ctrl+C in
+// the terminal); the unwinding may call back here.
 void Window::end_if_closed() {
-    if (g_display_lost) closed_ = true;
+    if (g_display_lost || take_stop_signal()) closed_ = true;
     if (!closed_ || close_reported_) return;
     close_reported_ = true;
     throw WindowClosed{};
@@ -350,6 +369,7 @@ void Window::write_stats() const {
     double wall = std::chrono::duration<double>(Clock::now() - started_).count();
     double cpu = cpu_seconds() - cpu_at_start_;
     std::ofstream out(settings_.stats);
+    if (!out) throw HostError("cannot write " + settings_.stats + ": " + std::strerror(errno));
     out << "wall_seconds " << wall << '\n'
         << "cpu_seconds " << cpu << '\n'
         << "cpu_percent " << (wall > 0 ? 100 * cpu / wall : 0) << '\n'
@@ -364,16 +384,12 @@ void Window::write_stats() const {
         << "audio_dropped_ms " << s.audio_dropped_ms << '\n'
         << "audio_step_ppm " << s.audio_step_ppm << '\n'
         << "time_lost_ms " << time_lost_ms_ << '\n';
-    if (!out) std::cerr << "window: cannot write " << settings_.stats << '\n';
+    out.close();
+    if (!out) throw HostError("cannot write " + settings_.stats);
 }
 
 bool window_display_available() {
-    auto set = [](const char* name) {
-        const char* value = SDL_getenv(name);
-        return value && *value;
-    };
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!open_video(nullptr)) return false;
     bool shown = shows_on_a_display();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return shown;
@@ -383,8 +399,8 @@ std::unique_ptr<Frontend> make_window(const Settings& settings) {
     try {
         return std::make_unique<Window>(settings);
     } catch (const std::runtime_error& error) {
-        std::cerr << "window: " << error.what() << '\n';
-        return nullptr;
+        throw SettingError("PC_FRONTEND",
+                           "the window could not be opened: " + std::string(error.what()));
     }
 }
 

@@ -1,8 +1,13 @@
 #include "host/window_view.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+
+#include "host/display_probe.h"
 
 #ifdef PC_HAVE_X11
 #include <SDL_syswm.h>
@@ -71,6 +76,44 @@ std::runtime_error sdl_error(const std::string& what) {
 
 }  // namespace
 
+QuietStderr::QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && nowhere >= 0) ::dup2(nowhere, STDERR_FILENO);
+    if (nowhere >= 0) ::close(nowhere);
+}
+
+QuietStderr::~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+}
+
+bool open_video(std::string* why) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    std::string driver = chosen ? chosen : "";
+    DisplayServer only = driver == "x11"       ? DisplayServer::x11
+                         : driver == "wayland" ? DisplayServer::wayland
+                                               : DisplayServer::none;
+    if (driver.empty() || only != DisplayServer::none) {
+        DisplayAnswer answer = probe_display(only);
+        if (answer.server == DisplayServer::none) {
+            if (why) *why = answer.problem;
+            return false;
+        }
+        if (driver.empty()) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, answer.server == DisplayServer::x11 ? "x11" : "wayland");
+        }
+    }
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (why) *why = std::string("no video: ") + SDL_GetError();
+    return false;
+}
+
 bool shows_on_a_display() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver) return false;
@@ -97,7 +140,8 @@ Placement place_picture(int frame_width, int frame_height, int area_width, int a
 }
 
 View::View(const std::string& title, int scale) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw sdl_error("no video");
+    std::string why;
+    if (!open_video(&why)) throw std::runtime_error(why);
     if (!shows_on_a_display()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw std::runtime_error("no display to open a window on");
@@ -109,6 +153,7 @@ View::View(const std::string& title, int scale) {
         scale = fits;
     }
     if (scale <= 0) scale = fits;
+    QuietStderr quiet;
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kBaseWidth * scale, kBaseHeight * scale,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -146,6 +191,7 @@ View::~View() {
 
 bool View::show(const pc::vga::Frame& frame) {
     if (frame.width <= 0 || frame.height <= 0) return false;
+    if (size_unknown()) return false;
     bool same =
         frame.width == frame_width_ && frame.height == frame_height_ && frame.pixels == shown_;
     if (same && !dirty_) return false;
@@ -229,6 +275,7 @@ void View::toggle_fullscreen() {
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_ShowCursor(SDL_DISABLE);
     dirty_ = true;
+    size_pending_ = true;
     fullscreen_check_due_ = true;
     fullscreen_check_at_ = SDL_GetTicks() + kGrantWaitMs;
 }
@@ -240,7 +287,23 @@ void View::leave_fullscreen() {
     if (windowed_width_ > 0) SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
     SDL_ShowCursor(SDL_ENABLE);
     dirty_ = true;
+    size_pending_ = false;
     fullscreen_check_due_ = false;
+}
+
+// SDL takes the full screen's size as the window's the moment it asks for it: until the
+// window system has given the window that size, the picture would be laid out for a size
+// the window does not have, so the window keeps what it shows.
+bool View::size_unknown() {
+    if (!size_pending_) return false;
+    int width = 0, height = 0, real_width = 0, real_height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (native_size(window_, real_width, real_height) &&
+        (real_width != width || real_height != height)) {
+        return true;
+    }
+    size_pending_ = false;
+    return false;
 }
 
 void View::check_fullscreen() {

@@ -22,6 +22,24 @@ struct Placement {
 };
 Placement place_picture(int frame_width, int frame_height, int area_width, int area_height);
 
+// Standard error sent nowhere for its scope: what libraries print while SDL opens its
+// video and sound is not passed on (a failure is reported in one line of ours).
+class QuietStderr {
+  public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
+// Initialises SDL's video on the display that answers (see probe_display), SDL's driver
+// pinned to it unless SDL_VIDEODRIVER chose one; SDL installs no signal handlers. False,
+// with the reason in `why` when given, when there is none.
+bool open_video(std::string* why);
+
 // Whether SDL's video shows on a display: not its offscreen or dummy drivers (which it
 // falls back to without one), unless SDL_VIDEODRIVER chose them. Video must be initialised.
 bool shows_on_a_display();
@@ -61,6 +79,7 @@ class View {
     static constexpr Uint32 kGrantWaitMs = 300;
 
     void leave_fullscreen();
+    bool size_unknown();
     bool upload(const pc::vga::Frame& frame);
     void render();
     SDL_Texture* prescaled(int width, int height);
@@ -75,6 +94,7 @@ class View {
     bool dirty_ = true;
     int windowed_width_ = 0, windowed_height_ = 0;
     bool fullscreen_check_due_ = false;
+    bool size_pending_ = false;  // full screen asked for, its size not yet given
     Uint32 fullscreen_check_at_ = 0;
     bool software_ = false;       // SDL's own renderer: scaled nearest, in one step
     bool upload_failed_ = false;  // said once
