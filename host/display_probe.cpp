@@ -87,8 +87,8 @@ std::optional<int> connect_tcp(const std::string& host, int port, Clock::time_po
     }
     std::optional<int> result;
     for (addrinfo* a = found; a && !result; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          a->ai_protocol);
+        int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         if (connect_by(fd, a->ai_addr, a->ai_addrlen, deadline)) {
             result = fd;

@@ -36,8 +36,9 @@ std::unique_ptr<Frontend> make_headless(const Settings& settings);
 // throws SettingError naming PC_FRONTEND and why.
 std::unique_ptr<Frontend> make_window(const Settings& settings);
 // Whether a window can be opened on a display here (not SDL's offscreen or dummy video,
-// unless SDL_VIDEODRIVER asks for them).
-bool window_display_available();
+// unless SDL_VIDEODRIVER asks for them). A display named that does not answer in a few
+// seconds is none; `note`, when given, then says why.
+bool window_display_available(std::string* note = nullptr);
 
 // Key names of the key script: checks a name, and presses and releases the key on the
 // machine's keyboard (make code now, break code a little later).

@@ -29,7 +29,8 @@ class Headless : public Frontend {
     void start(pc::Machine& machine) override {
         console_.open((capture_ / "console.txt").string());
         auto snap = [this, &machine] {
-            write_snapshot(machine, (capture_ / ("snap" + std::to_string(++snaps_) + ".png")).string());
+            write_snapshot(machine,
+                           (capture_ / ("snap" + std::to_string(++snaps_) + ".png")).string());
         };
         pc::Time last = play_key_script(machine, script_, {snap, {}});
         if (machine.config().time_limit == pc::kNever) {
@@ -44,8 +45,8 @@ class Headless : public Frontend {
 
     void vertical_retrace() override {
         if (int signal = take_stop_signal()) {
-            std::cerr << "headless: stopped by signal " << signal << " (" << stop_signal_name(signal)
-                      << "); the capture holds the run so far\n";
+            std::cerr << "headless: stopped by signal " << signal << " ("
+                      << stop_signal_name(signal) << "); the capture holds the run so far\n";
             throw RunStopped{kSignalStatus + signal};
         }
     }
@@ -104,7 +105,7 @@ std::unique_ptr<Frontend> make_window(const Settings&) {
     return nullptr;
 }
 
-bool window_display_available() {
+bool window_display_available(std::string*) {
     return false;
 }
 #endif

@@ -75,14 +75,19 @@ void check_settings(const Settings& settings) {
     check_system_folder(settings);
 }
 
-int guarded_stage(const std::string& program_name, const std::function<int()>& stage) {
+int guarded_stage(const std::function<int()>& stage, std::string& failures) {
+    auto add = [&](const std::string& failure) {
+        // A file that failed in the run and again at its end is named once.
+        if (failures.find(failure) != std::string::npos) return;
+        failures += (failures.empty() ? "" : "; ") + failure;
+    };
     try {
         return stage();
     } catch (const pc::MachineFault& fault) {
-        std::cerr << program_name << ": machine fault: " << fault.what() << '\n';
+        add("machine fault: " + std::string(fault.what()));
         return kMachineFaultStatus;
     } catch (const std::exception& error) {
-        std::cerr << program_name << ": " << error.what() << '\n';
+        add(error.what());
         return kHostErrorStatus;
     }
 }
@@ -109,6 +114,12 @@ int run_program(const Program& program, int argc, char** argv, const std::vector
     try {
         return run_program(program, settings_from_environment(), *tail, also);
     } catch (const SettingError& e) {
+        // A start cut short by a stop signal (a display's wait) ends as the signal asked.
+        if (int signal = take_stop_signal()) {
+            std::cerr << program.name << ": stopped by signal " << signal << " ("
+                      << stop_signal_name(signal) << ") before the run began\n";
+            return kSignalStatus + signal;
+        }
         std::cerr << program.name << ": setting " << e.what() << '\n';
         return kSettingErrorStatus;
     }
@@ -130,24 +141,29 @@ int run_program(const Program& program, const Settings& settings, std::string_vi
     dos->add_program(program.name, program.entry);
     for (const Program& p : also) dos->add_program(p.name, p.entry);
     machine->device<pc::dos::Files>()->set_system_drive(settings.system);
-    int status = guarded_stage(program.name, [&] {
-        frontend->start(*machine);
-        bool ended_by_itself = false;
-        int code = run_entry(
-            *machine, [&] { start(*machine, program, settings, command_tail); }, &ended_by_itself);
-        if (ended_by_itself) frontend->program_ended(*machine, code);
-        return code;
-    });
+    std::string failures;
+    int status = guarded_stage(
+        [&] {
+            frontend->start(*machine);
+            bool ended_by_itself = false;
+            int code = run_entry(
+                *machine, [&] { start(*machine, program, settings, command_tail); },
+                &ended_by_itself);
+            if (ended_by_itself) frontend->program_ended(*machine, code);
+            return code;
+        },
+        failures);
+    if (status == kMachineResetStatus) failures = "the machine was reset (Ctrl+Alt+Del)";
     // What the run captured is written however it ended; a file that could not be
     // written makes the run's status a host error.
-    int finished = guarded_stage(program.name, [&] {
-        frontend->finish(*machine);
-        return 0;
-    });
-    if (status == kMachineResetStatus) {
-        std::cerr << program.name << ": the machine was reset (Ctrl+Alt+Del)\n";
-    }
+    int finished = guarded_stage(
+        [&] {
+            frontend->finish(*machine);
+            return 0;
+        },
+        failures);
     if (finished != 0) status = finished;
+    if (!failures.empty()) std::cerr << program.name << ": " << failures << '\n';
     machine->set_host(nullptr);
     return status;
 }

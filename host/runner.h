@@ -47,9 +47,10 @@ int run_program(const Program& program, const Settings& settings,
 void check_settings(const Settings& settings);
 
 // Runs a stage of a run (the load and the program, or the front end's finish): its
-// status, or, when it failed, the status of the failure after a one-line message on
-// standard error: a machine fault, or a host error of the front end.
-int guarded_stage(const std::string& program_name, const std::function<int()>& stage);
+// status, or, when it failed, the status of the failure (a machine fault, or a host error
+// of the front end), its message added to `failures` ("; " between), which the run gives
+// as its one line on standard error.
+int guarded_stage(const std::function<int()>& stage, std::string& failures);
 
 // Runs an entry on a machine already built, made current for the run: returns the exit
 // code of the program (0 when the entry returns), or one of the statuses above.

@@ -1,11 +1,15 @@
 #include "host/settings.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 
 #include "host/frontend.h"
@@ -116,7 +120,10 @@ pc::sound::Fault parse_sound_fault(const std::string& text) {
 }  // namespace
 
 bool display_available() {
-    return window_display_available();
+    std::string note;
+    if (window_display_available(&note)) return true;
+    if (!note.empty()) std::cerr << "headless: " << note << "; running without a window\n";
+    return false;
 }
 
 std::string excerpt(std::string_view value) {
@@ -194,7 +201,8 @@ void check_writable_file(const char* setting, const std::string& path) {
     fs::file_status status = fs::status(path, error);
     if (fs::is_directory(status)) throw SettingError(setting, name + " is a folder");
     if (fs::exists(status)) {
-        if (access(path.c_str(), W_OK) != 0) throw SettingError(setting, name + " cannot be written");
+        if (access(path.c_str(), W_OK) != 0)
+            throw SettingError(setting, name + " cannot be written");
         return;
     }
     fs::path folder = fs::path(path).parent_path();
@@ -246,6 +254,14 @@ void prepare_capture_folder(const Settings& settings) {
         }
     }
     if (error) throw SettingError("PC_CAPTURE", "cannot read " + name + ": " + error.message());
+    // Permissions do not tell all (a file system that refuses even root): a file is made.
+    const fs::path check = folder / (".write-check-" + std::to_string(::getpid()));
+    int fd = ::open(check.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw SettingError("PC_CAPTURE", name + " cannot be written: " + std::strerror(errno));
+    }
+    ::close(fd);
+    ::unlink(check.c_str());
 }
 
 void check_stats_file(const Settings& settings) {

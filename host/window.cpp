@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <functional>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 
@@ -388,8 +388,17 @@ void Window::write_stats() const {
     if (!out) throw HostError("cannot write " + settings_.stats);
 }
 
-bool window_display_available() {
-    if (!open_video(nullptr)) return false;
+bool window_display_available(std::string* note) {
+    auto set = [](const char* name) {
+        const char* value = SDL_getenv(name);
+        return value && *value;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) return false;
+    std::string why;
+    if (!open_video(&why)) {
+        if (note) *note = why;
+        return false;
+    }
     bool shown = shows_on_a_display();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return shown;

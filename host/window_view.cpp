@@ -105,7 +105,8 @@ bool open_video(std::string* why) {
             return false;
         }
         if (driver.empty()) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, answer.server == DisplayServer::x11 ? "x11" : "wayland");
+            SDL_SetHint(SDL_HINT_VIDEODRIVER,
+                        answer.server == DisplayServer::x11 ? "x11" : "wayland");
         }
     }
     QuietStderr quiet;
