@@ -165,23 +165,46 @@ TEST(CaptureFolder, ABadFolderIsASettingError) {
 
 TEST(CaptureFolder, ARunRemovesTheFilesOfItsOwnNamesOnly) {
     TempFolder temp;
-    const std::vector<std::string> own = {"snap1.png", "snap2.png",   "snap17.png",
-                                          "last.png",  "console.txt", "audio.wav"};
-    const std::vector<std::string> others = {"snap.png", "snapx.png", "snap2.png.bak",
-                                             "Last.png", "notes.txt", "audio.wav~"};
+    const std::vector<std::string> own = {"snap1.png",      "snap2.png",    "snap17.png",
+                                          "last.png",       "console.txt",  "audio.wav",
+                                          "snap3.png.part", "last.png.part"};
+    // Names a run never writes: snapshots are numbered from 1, without leading zeros.
+    const std::vector<std::string> others = {
+        "snap.png",  "snapx.png",  "snap2.png.bak", "Last.png", "notes.txt",    "audio.wav~",
+        "snap0.png", "snap01.png", "snap000.png",   "x.part",   "snap.png.part"};
     for (const auto& name : own) std::ofstream(temp / name) << "old";
     for (const auto& name : others) std::ofstream(temp / name) << "mine";
     fs::create_directory(temp / "keep");
     std::ofstream(temp / "keep" / "last.png") << "mine";
 
     ASSERT_EQ(host::run_program(program([] { print("new"); }), headless_in(temp.path)), 0);
-    for (const auto& name : {"snap1.png", "snap2.png", "snap17.png", "audio.wav"}) {
+    for (const auto& name :
+         {"snap1.png", "snap2.png", "snap17.png", "audio.wav", "snap3.png.part", "last.png.part"}) {
         EXPECT_FALSE(fs::exists(temp / name)) << name;
     }
     EXPECT_NE(read_text(temp / "last.png"), "old");
     EXPECT_EQ(read_text(temp / "console.txt"), "new");
     for (const auto& name : others) EXPECT_EQ(read_text(temp / name), "mine") << name;
     EXPECT_EQ(read_text(temp / "keep" / "last.png"), "mine");
+}
+
+// A window run writes only snapshots: an earlier headless run's other files stay.
+TEST(CaptureFolder, AWindowRunRemovesOnlyTheSnapshotsItWrites) {
+    TempFolder temp;
+    for (const char* name : {"snap1.png", "snap4.png", "last.png", "console.txt", "audio.wav"}) {
+        std::ofstream(temp / name) << "old";
+    }
+    auto window = headless_in(temp.path);
+    window.frontend = host::FrontendKind::window;
+    window.keys = "1s:snap";
+    host::check_capture_folder(window);
+    EXPECT_TRUE(fs::exists(temp / "snap1.png")) << "checking removes nothing";
+    host::prepare_capture_folder(window);
+    EXPECT_FALSE(fs::exists(temp / "snap1.png"));
+    EXPECT_FALSE(fs::exists(temp / "snap4.png"));
+    for (const char* name : {"last.png", "console.txt", "audio.wav"}) {
+        EXPECT_EQ(read_text(temp / name), "old") << name;
+    }
 }
 
 // A program DOS cannot load is a machine fault, whatever the state of the capture folder;
@@ -288,14 +311,32 @@ TEST(Runner, ASignalEndsAHeadlessRunWithItsCaptureWritten) {
     }
 }
 
+// Standard output is UTF-8 text (code page 437 translated, escape sequences and line ends
+// as they are); console.txt keeps the DOS bytes.
 TEST(Runner, AHeadlessRunShowsWhatTheProgramPrintsOnStandardOutput) {
     TempFolder temp;
+    const std::string dos =
+        "Sorry, no VGA\r\n\x1b[1;31m\xDB\xB0\xC9\xCD\xBB\x01\x7F\x82\x07\x08\t\r\n";
     testing::internal::CaptureStdout();
-    int status =
-        host::run_program(program([] { print("Sorry, no VGA\r\n"); }), headless_in(temp.path));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sorry, no VGA\r\n");
+    int status = host::run_program(program([&] { print(dos); }), headless_in(temp.path));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Sorry, no "
+              "VGA\r\n\x1b[1;31m\u2588\u2591\u2554\u2550\u2557\u263A\u2302\u00E9\x07\x08\t\r\n");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_text(temp / "console.txt"), "Sorry, no VGA\r\n");
+    EXPECT_EQ(read_text(temp / "console.txt"), dos);
+}
+
+// Ctrl+Alt+Del resets the machine: status 125 with its one line.
+TEST(Runner, AMachineResetEndsTheRunWithItsStatusAndOneLine) {
+    TempFolder temp;
+    auto settings = headless_in(temp.path);
+    settings.keys = "1s:ctrl+alt+del";
+    testing::internal::CaptureStderr();
+    int status = host::run_program(program(wait_for_ever), settings);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, host::kMachineResetStatus);
+    EXPECT_EQ(errors, "hosttest: the machine was reset (Ctrl+Alt+Del)\n");
+    EXPECT_TRUE(fs::exists(temp / "last.png"));
 }
 
 // The header of a streamed file, as bytes.

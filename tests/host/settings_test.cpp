@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "host/keyscript.h"
 #include "host/settings.h"
 #include "pc/machine.h"
 #include "pc/vga/svga/svga.h"
@@ -127,6 +128,126 @@ TEST(SoundSettings, CardPortLineAndFault) {
         EXPECT_EQ(s.board.sound.irq, c.irq);
         EXPECT_EQ(s.board.sound.fault, c.expected_fault);
     }
+}
+
+}  // namespace
+
+namespace {
+
+host::Settings with(const std::string& name, const std::string& value) {
+    return host::read_settings(
+        [&](const char* n) -> const char* { return name == n ? value.c_str() : nullptr; });
+}
+
+// The error a value gets when the settings are read and checked; empty when it is good.
+std::string error_of(const std::string& name, const std::string& value) {
+    try {
+        host::Settings s = with(name, value);
+        host::check_capture_folder(s);
+        host::check_stats_file(s);
+        host::check_system_folder(s);
+        for (const host::ScriptItem& item : host::parse_key_script(s.keys)) (void)item;
+    } catch (const host::SettingError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Every setting's bad values: one short printable line naming the setting and quoting an
+// excerpt of what was given.
+TEST(Settings, EveryBadValueIsOneShortLineNamingItsSetting) {
+    const std::string long_value(100000, '3');
+    const struct {
+        const char* name;
+        std::string value;
+    } cases[] = {
+        {"PC_FRONTEND", "sdl"},
+        {"PC_FRONTEND", "Window"},
+        {"PC_CPU", "8087"},
+        {"PC_CPU", "i486"},
+        {"PC_CPU", "586"},
+        {"PC_CPU", "486 "},
+        {"PC_CPU", long_value},
+        {"PC_CPU_MHZ", "0.5"},
+        {"PC_CPU_MHZ", "101"},
+        {"PC_CPU_MHZ", "4.771"},
+        {"PC_CPU_MHZ", "\t33"},
+        {"PC_CPU_MHZ", "33\n\x1b[2J"},
+        {"PC_CPU_MHZ", long_value},
+        {"PC_CPU_MHZ", "."},
+        {"PC_MEMORY", "63"},
+        {"PC_MEMORY", "641"},
+        {"PC_MEMORY", "640K"},
+        {"PC_MEMORY", "640."},
+        {"PC_DISPLAY", "cga"},
+        {"PC_SVGA", "s3"},
+        {"PC_KEYS", "1s:nokey"},
+        {"PC_KEYS", "space"},
+        {"PC_CAPTURE", "/dev/null"},
+        {"PC_CAPTURE", "/dev/null/sub"},
+        {"PC_TIME_LIMIT", "0"},
+        {"PC_TIME_LIMIT", "-1"},
+        {"PC_LOAD_SEGMENT", "ff"},
+        {"PC_LOAD_SEGMENT", "8001"},
+        {"PC_LOAD_SEGMENT", "0x1000"},
+        {"PC_SOUND", "sb16"},
+        {"PC_SB", "220"},
+        {"PC_SB", "220,11"},
+        {"PC_SB_FAULT", "sometimes"},
+        {"PC_SCALE", "0"},
+        {"PC_SCALE", "9"},
+        {"PC_STATS", "/dev"},
+        {"PC_STATS", "/dev/null/sub/stats.txt"},
+        {"PC_SYSTEM", "/dev/null"},
+        {"PC_SYSTEM", "/no/such/folder"},
+        {"PC_DISK_MIB", "0"},
+        {"PC_DISK_MIB", "4097"},
+        {"PC_DISK_MIB", "1.5"},
+        {"PC_DISK_MIB", "64M"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + host::excerpt(c.value));
+        std::string error = error_of(c.name, c.value);
+        EXPECT_EQ(error.rfind(std::string(c.name) + ": ", 0), 0u) << error;
+        EXPECT_LT(error.size(), 200u) << error;
+        EXPECT_NE(error.find('\''), std::string::npos) << error;
+        for (char ch : error) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << error;
+        if (c.value.size() > 40 && c.name != std::string("PC_KEYS")) {
+            EXPECT_NE(error.find("(100000 characters)"), std::string::npos) << error;
+        }
+    }
+}
+
+// What the settings take beside their plain spellings: an empty value is no value, the
+// processors' long names, leading zeros (decimal still) and a point with nothing after it.
+TEST(Settings, EmptyValuesLongProcessorNamesAndLeadingZerosAreTaken) {
+    const host::Settings defaults =
+        host::read_settings([](const char*) -> const char* { return nullptr; });
+    for (const char* name :
+         {"PC_FRONTEND", "PC_CPU", "PC_CPU_MHZ", "PC_MEMORY", "PC_DISPLAY", "PC_SVGA", "PC_KEYS",
+          "PC_CAPTURE", "PC_TIME_LIMIT", "PC_LOAD_SEGMENT", "PC_SOUND", "PC_SB", "PC_SB_FAULT",
+          "PC_SCALE", "PC_STATS", "PC_SYSTEM", "PC_DISK_MIB"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(error_of(name, ""), "");
+        host::Settings s = with(name, "");
+        EXPECT_EQ(s.capture, defaults.capture);
+        EXPECT_EQ(s.system, defaults.system);
+        EXPECT_EQ(s.board.machine.cpu, defaults.board.machine.cpu);
+        EXPECT_EQ(s.board.machine.memory_kib, defaults.board.machine.memory_kib);
+        EXPECT_EQ(s.board.disk_bytes, defaults.board.disk_bytes);
+        EXPECT_EQ(s.board.sound.port, defaults.board.sound.port);
+    }
+    const std::pair<const char*, pc::Cpu> cpus[] = {
+        {"8086", pc::Cpu::i8086},   {"8088", pc::Cpu::i8086},   {"186", pc::Cpu::i80186},
+        {"80186", pc::Cpu::i80186}, {"286", pc::Cpu::i80286},   {"80286", pc::Cpu::i80286},
+        {"386", pc::Cpu::i80386},   {"80386", pc::Cpu::i80386}, {"486", pc::Cpu::i80486},
+        {"80486", pc::Cpu::i80486}};
+    for (auto [name, cpu] : cpus) EXPECT_EQ(with("PC_CPU", name).board.machine.cpu, cpu) << name;
+    EXPECT_EQ(with("PC_CPU_MHZ", "033").board.machine.cpu_khz, 33000u);
+    EXPECT_EQ(with("PC_CPU_MHZ", "33.").board.machine.cpu_khz, 33000u);
+    EXPECT_EQ(with("PC_MEMORY", "0640").board.machine.memory_kib, 640u);
+    EXPECT_EQ(with("PC_DISK_MIB", "008").board.disk_bytes, 8u << 20);
+    EXPECT_EQ(with("PC_TIME_LIMIT", "02.").board.machine.time_limit, pc::seconds(2));
 }
 
 }  // namespace
