@@ -192,7 +192,6 @@ View::~View() {
 
 bool View::show(const pc::vga::Frame& frame) {
     if (frame.width <= 0 || frame.height <= 0) return false;
-    if (size_unknown()) return false;
     bool same =
         frame.width == frame_width_ && frame.height == frame_height_ && frame.pixels == shown_;
     if (same && !dirty_) return false;
@@ -231,7 +230,15 @@ bool View::upload(const pc::vga::Frame& frame) {
 void View::render() {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
+    int real_width = 0, real_height = 0, shift_down = 0;
+    if (size_not_given(real_width, real_height)) {
+        // GL counts from the bottom of the drawable SDL assumes, which is taller.
+        if (!software_) shift_down = std::max(height - real_height, 0);
+        width = real_width;
+        height = real_height;
+    }
     Placement p = place_picture(frame_width_, frame_height_, width, height);
+    p.picture.y += shift_down;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     int big_width = frame_width_ * p.prescale_x;
@@ -293,11 +300,11 @@ void View::leave_fullscreen() {
 }
 
 // SDL takes the full screen's size as the window's the moment it asks for it: until the
-// window system has given the window that size, the picture would be laid out for a size
-// the window does not have, so the window keeps what it shows.
-bool View::size_unknown() {
+// window system has given the window that size, the picture is laid out for the size the
+// window still has (its top left part of what SDL draws).
+bool View::size_not_given(int& real_width, int& real_height) {
     if (!size_pending_) return false;
-    int width = 0, height = 0, real_width = 0, real_height = 0;
+    int width = 0, height = 0;
     SDL_GetWindowSize(window_, &width, &height);
     if (native_size(window_, real_width, real_height) &&
         (real_width != width || real_height != height)) {

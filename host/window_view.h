@@ -79,7 +79,7 @@ class View {
     static constexpr Uint32 kGrantWaitMs = 300;
 
     void leave_fullscreen();
-    bool size_unknown();
+    bool size_not_given(int& real_width, int& real_height);
     bool upload(const pc::vga::Frame& frame);
     void render();
     SDL_Texture* prescaled(int width, int height);

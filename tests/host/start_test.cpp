@@ -335,7 +335,10 @@ TEST(Start, APictureIsWholeOrAbsentWhenItsWriterIsKilled) {
         std::ofstream(first_written) << "yes";
         for (;;) host::write_png(frame, path.string());
     }
-    while (!fs::exists(first_written)) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && !fs::exists(first_written); ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(fs::exists(first_written)) << "the first picture was not written";
     // Killed half way through writing the file again.
     std::this_thread::sleep_for((std::chrono::steady_clock::now() - started) / 2);
     kill(child, SIGKILL);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "host/runner.h"
+#include "host/stop_signals.h"
 #include "host/window.h"
 #include "pc/api.h"
 #include "pc/vga/scanout.h"
@@ -306,8 +308,11 @@ TEST_F(WindowTest, AltEnterThatTheDesktopDoesNotGrantLeavesTheWindowAsItWas) {
         EXPECT_EQ(lit_area(screen_showing(expected)), expected);
     };
 
+    const Box as_it_was = picture_in_window(window().view().window(), 640, 480);
     alt_enter(SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN);
     EXPECT_TRUE(window().view().fullscreen()) << "asked for";
+    EXPECT_EQ(lit_area(screen_showing(as_it_was)), as_it_was)
+        << "before the desktop's answer, the picture is laid out as it was";
     SDL_Delay(400);
     window().between_slices();
     EXPECT_FALSE(window().view().fullscreen()) << "not granted, undone";
@@ -530,6 +535,8 @@ TEST_F(LastScreenTest, AHostKeyEndsItButAModifierAloneDoesNot) {
         std::vector<SDL_Scancode> keys;
         bool ends;
     } cases[] = {{"Shift", {SDL_SCANCODE_LSHIFT}, false},
+                 {"Scroll Lock", {SDL_SCANCODE_SCROLLLOCK}, false},
+                 {"Caps Lock", {SDL_SCANCODE_CAPSLOCK}, false},
                  {"Shift and A", {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_A}, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,6 +551,47 @@ TEST_F(LastScreenTest, AHostKeyEndsItButAModifierAloneDoesNot) {
         });
         EXPECT_EQ(linger.status, 3);
         EXPECT_EQ(linger.virtual_seconds < 0.5, c.ends) << linger.virtual_seconds;
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP end a window run as closing the window does (status 0, with
+// PC_STATS written); a PC_STATS that cannot be written at the end is a host error.
+TEST_F(LastScreenTest, AStopSignalEndsTheRunAsClosingTheWindowDoes) {
+    std::filesystem::create_directories(settings_.capture);
+    const auto stats = std::filesystem::path(settings_.capture) / "stats.txt";
+    struct Case {
+        int signal;
+        std::string stats;
+    };
+    for (const Case& c :
+         {Case{SIGHUP, stats.string()}, Case{SIGTERM, stats.string()}, Case{SIGINT, "/dev/full"}}) {
+        SCOPED_TRACE(c.signal);
+        std::filesystem::remove(stats);
+        settings_.stats = c.stats;
+        [[maybe_unused]] LibraryLeaksIgnored ignored;
+        host::StopSignals signals;
+        host::Window window(settings_);
+        auto machine = pc::build_pc(settings_.board);
+        machine->set_host(&window);
+        window.start(*machine);
+        bool ran_on = false;
+        int status = host::run_entry(*machine, [&] {
+            std::raise(c.signal);
+            for (int i = 0; i < 1000; ++i) pc::poll();
+            ran_on = true;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(ran_on);
+        if (c.stats == "/dev/full") {
+            EXPECT_THROW(window.finish(*machine), host::HostError);
+        } else {
+            window.finish(*machine);
+            std::ifstream in(stats);
+            std::string first;
+            in >> first;
+            EXPECT_EQ(first, "wall_seconds");
+        }
+        machine->set_host(nullptr);
     }
 }
 
@@ -806,15 +854,29 @@ TEST(WindowDisplay, WithoutAnXServerThereIsNoDisplayAndAForcedWindowIsASettingEr
         EXPECT_FALSE(host::window_display_available());
         EXPECT_EQ(host::read_settings([](const char*) { return nullptr; }).frontend,
                   host::FrontendKind::headless);
+        auto capture =
+            std::filesystem::temp_directory_path() / ("no-display-" + std::to_string(getpid()));
+        std::filesystem::create_directories(capture);
+        std::ofstream(capture / "snap1.png") << "earlier";
         host::Settings settings;
         settings.frontend = host::FrontendKind::window;
+        settings.keys = "1s:snap";
+        settings.capture = capture.string();
         static const std::uint8_t image[16] = {};
         host::Program program;
         program.name = "nodisplay";
         program.entry = [] {};
         program.image.bytes = image;
         EXPECT_THROW(host::run_program(program, settings), host::SettingError);
-        testing::internal::GetCapturedStderr();
+        std::string errors = testing::internal::GetCapturedStderr();
+        if (display) {
+            EXPECT_EQ(errors,
+                      "headless: the display :999 does not answer; running without a window\n");
+        } else {
+            EXPECT_EQ(errors, "") << "no library's own lines";
+        }
+        EXPECT_TRUE(std::filesystem::exists(capture / "snap1.png")) << "the earlier capture stays";
+        std::filesystem::remove_all(capture);
     }
 }
 
