@@ -283,7 +283,7 @@ TEST(Placement, ThePictureIsTheLargestCentred4To3RectangleEnlargedByWholeFactors
 }
 
 // Xvfb has no window manager: the X server keeps the window's size whatever SDL asks for.
-TEST_F(WindowTest, AltEnterThatTheDesktopDoesNotGrantLeavesTheWindowAsItWas) {
+TEST_P(WindowPictureTest, AltEnterThatTheDesktopDoesNotGrantLeavesTheWindowAsItWas) {
     draw_mode_13h();
     auto press = [](SDL_Scancode scancode, bool down) {
         SDL_Event e{};
