@@ -150,8 +150,11 @@ TEST(Settings, ErrorsQuoteAShortPrintableExcerpt) {
 TEST(CaptureFolder, ABadFolderIsASettingError) {
     TempFolder temp;
     std::ofstream(temp / "a-file") << "x";
-    for (const fs::path& bad : {fs::path("/proc/nope"), temp / "a-file", temp / "a-file" / "sub"}) {
+    // /sys/kernel refuses new files even to root, whom the permissions let in.
+    for (const fs::path& bad : {fs::path("/proc/nope"), fs::path("/sys/kernel"), temp / "a-file",
+                                temp / "a-file" / "sub"}) {
         SCOPED_TRACE(bad.string());
+        if (!fs::exists(bad.parent_path())) continue;
         auto settings = headless_in(bad);
         EXPECT_THROW(host::run_program(program([] {}), settings), host::SettingError);
     }
