@@ -15,10 +15,12 @@ namespace {
 
 constexpr std::string_view BAD_COMMAND = "Bad command or file name";
 constexpr std::string_view FILE_CREATION_ERROR = "File creation error";
+constexpr std::string_view INSUFFICIENT_DISK_SPACE = "Insufficient disk space";
 constexpr std::uint16_t DIRECTORY_ATTRIBUTE = 0x10;
 constexpr std::uint8_t END_OF_FILE = 0x1A;
 constexpr std::uint8_t READ_ONLY = 0, WRITE_ONLY = 1;
 constexpr std::uint16_t ERROR_FILE_NOT_FOUND = 0x02;
+constexpr std::uint16_t ERROR_ACCESS_DENIED = 0x05;
 
 // The message for an error code of a file or exec call.
 std::string_view message_for(std::uint16_t error) {
@@ -145,6 +147,7 @@ std::uint8_t type_file(std::string_view arguments) {
         print_message(message_for(file.ax));
         return EXIT_FAILED;
     }
+    std::uint8_t code = 0;
     for (;;) {
         DosResult got = read_data(file.ax, DATA_BYTES);
         if (!got.ok || got.ax == 0) break;
@@ -153,17 +156,24 @@ std::uint8_t type_file(std::string_view arguments) {
                                                  data.begin());
         if (length > 0) {
             DosResult put = write_data(STANDARD_OUTPUT, length);
-            if (!put.ok || put.ax < length) break;
+            if (!put.ok || put.ax < length) {  // a full disk takes less than it is given
+                print_message(put.ok ? INSUFFICIENT_DISK_SPACE : message_for(put.ax));
+                code = EXIT_FAILED;
+                break;
+            }
         }
         if (length < got.ax) break;
     }
     close_file(file.ax);
-    return 0;
+    return code;
 }
 
+// A file of that name is there; one DOS denies access to (a link leading out of the drive)
+// counts, so that exec names the fault.
 bool is_file(const std::string& path) {
     DosResult found = file_attributes(path);
-    return found.ok && !(found.ax & DIRECTORY_ATTRIBUTE);
+    if (!found.ok) return found.ax == ERROR_ACCESS_DENIED;
+    return !(found.ax & DIRECTORY_ATTRIBUTE);
 }
 
 std::vector<std::string> path_directories() {
@@ -191,7 +201,7 @@ std::optional<std::string> find_program(const std::string& name) {
     if (file.empty()) return std::nullopt;
     std::vector<std::string> files;
     if (std::size_t dot = file.rfind('.'); dot != std::string_view::npos) {
-        std::string extension = upper(file.substr(dot + 1));
+        std::string extension = upper(file.substr(dot + 1, 3));  // DOS cuts it to three
         if (extension != "COM" && extension != "EXE") return std::nullopt;
         files = {name};
     } else {

@@ -92,7 +92,7 @@ std::optional<std::string> command_tail() {
     if (count > 0x7E) return std::nullopt;
     std::string text(count, '\0');
     pc::copy_from(text.data(), psp, PSP_TAIL + 1, count);
-    return text.substr(0, text.find('\r'));
+    return text;
 }
 
 std::optional<std::string> environment_value(std::string_view name) {

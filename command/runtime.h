@@ -37,8 +37,8 @@ const pc::dos::ProgramImage& program_image();
 // Takes the PSP and gives back the memory beyond the program, for the children.
 void start_runtime();
 
-// The command tail at PSP:80h as its count byte gives it, cut at its 0Dh; nothing when the
-// count is larger than a tail holds.
+// The command tail at PSP:80h, as many bytes as its count byte gives (a 0Dh among them is part
+// of the line, not its end); nothing when the count is larger than a tail holds.
 std::optional<std::string> command_tail();
 // The value of NAME=value in the environment, or nothing.
 std::optional<std::string> environment_value(std::string_view name);

@@ -201,6 +201,21 @@ TEST_F(DosFilesTest, DirectoriesAndTheCurrentDirectory) {
     EXPECT_EQ(current(), "");
 }
 
+// As DOS does, each name of a path is cut to eight characters and its extension to three.
+TEST_F(DosFilesTest, LongNamesAreCutToEightDotThree) {
+    test::write_file(root_ / "longname.txt", "long");
+    EXPECT_EQ(read(handle(0x3D00, "LongName1.txt"), 10), Bytes({'l', 'o', 'n', 'g'}));
+    EXPECT_EQ(read(handle(0x3D00, "\\LONGNAMES.TXTS"), 10), Bytes({'l', 'o', 'n', 'g'}));
+    ok(0x3900, "directory");
+    EXPECT_TRUE(fs::is_directory(root_ / "director"));
+    ok(0x3B00, "directory.x\\..\\directory");
+    EXPECT_EQ(current(), "DIRECTOR");
+    call(0x3E00, handle(0x3C00, "\\DIRECTORIES\\newfile99.text"), 0, 0);
+    EXPECT_TRUE(fs::exists(root_ / "director" / "newfile9.tex"));
+    ok(0x4100, "newfile98.tex");
+    EXPECT_TRUE(fs::is_empty(root_ / "director"));
+}
+
 TEST_F(DosFilesTest, ErrorsAsDosGivesThem) {
     test::write_file(root_ / "file.txt", "x");
     fs::create_directory(root_ / "dir");
@@ -222,8 +237,7 @@ TEST_F(DosFilesTest, ErrorsAsDosGivesThem) {
         {0x3D00, "\\DIR", kErrorAccessDenied},
         {0x3D03, "\\FILE.TXT", kErrorInvalidAccess},
         {0x3D01, "\\LOCKED.TXT", kErrorAccessDenied},
-        {0x3D00, "\\TOOLONGNAME.TXT", kErrorPathNotFound},
-        {0x3D00, "\\FILE.TEXT", kErrorPathNotFound},
+        {0x3D00, "\\FILE.TEXT", kErrorFileNotFound},  // FILE.TEX
         {0x3D00, "\\FILE*.TXT", kErrorPathNotFound},
         {0x3D00, "\\A B", kErrorPathNotFound},
         {0x3D00, "\\A.B.C", kErrorPathNotFound},
@@ -401,7 +415,9 @@ TEST_F(DosFilesTest, StandardHandlesAndDevices) {
     write(con, {'c'});
     std::uint16_t nul = handle(0x3C00, "NUL.TXT");
     write(nul, {'n'});
-    EXPECT_EQ(transcript.text_, "hi!c");
+    write(handle(0x3D01, "con:"), {'C'});
+    write(handle(0x3C00, "C:\\NUL:"), {'N'});
+    EXPECT_EQ(transcript.text_, "hi!cC");
 
     transcript.text_.clear();
     for (const char* key : {"o", "x", "backspace", "k", "up", "enter", "n"}) {

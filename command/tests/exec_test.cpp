@@ -84,6 +84,19 @@ TEST_F(ExternalCommand, SearchOrder) {
     EXPECT_EQ(probe::seen.program_path, "C:\\PROBE.EXE");
 }
 
+// DOS cuts a name to eight characters and its extension to three.
+TEST_F(ExternalCommand, LongNamesAreCutToEightDotThree) {
+    put_program(system_ / "PROBELON.EXE", "probe", probe_image());
+    for (const char* line : {"probelongname", "d:\\probelongname.exes", "probe.exex"}) {
+        SCOPED_TRACE(line);
+        probe::seen = {};
+        EXPECT_EQ(run(std::string(" /C ") + line + " exit4"), 4);
+        EXPECT_EQ(probe::seen.runs, 1);
+    }
+    EXPECT_EQ(probe::seen.program_path, "D:\\PROBE.EXE");
+    EXPECT_EQ(transcript(), "");
+}
+
 TEST_F(ExternalCommand, FoundThroughPathFromAnotherDirectory) {
     fs::create_directories(dir_ / "work");
     pc::Regs r;
@@ -103,14 +116,15 @@ TEST_F(ExternalCommand, ExecFailuresGiveDosMessages) {
     put_program(dir_ / "other.exe", "nosuchprog", probe_image());
     static const std::vector<std::uint8_t> big(0x100, 0);
     put_program(dir_ / "big.exe", "probe", pc::dos::ProgramImage{big, {}, 0xF000, 0xF000});
+    put_program(top_ / "outside.exe", "probe", probe_image());
+    fs::create_symlink(top_ / "outside.exe", dir_ / "link.exe");
     struct Case {
         const char* line;
         const char* message;
     } cases[] = {
-        {"text", "Invalid format\r\n"},
-        {"other", "Invalid format\r\n"},
-        {"big", "Not enough memory\r\n"},
-        {"nosuch", "Bad command or file name\r\n"},
+        {"text", "Invalid format\r\n"},   {"other", "Invalid format\r\n"},
+        {"big", "Not enough memory\r\n"}, {"nosuch", "Bad command or file name\r\n"},
+        {"link", "Access denied\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -209,6 +223,16 @@ TEST_F(Redirection, TypeIntoAFile) {
     EXPECT_EQ(run(" /C type a.txt >b.txt"), 0);
     EXPECT_EQ(file_text(dir_ / "b.txt"), "abc\r\n\x1b[2J");
     EXPECT_EQ(transcript(), "");
+}
+
+// A full disk takes part of a write: type says so and fails.
+TEST_F(Redirection, TypeIntoAFullDisk) {
+    std::string text(3 * command::DATA_BYTES, 'x');
+    put_file(dir_ / "big.txt", text);
+    files().set_disk_bytes(5000);
+    EXPECT_EQ(run(" /C type big.txt >out.txt"), command::EXIT_FAILED);
+    EXPECT_EQ(fs::file_size(dir_ / "out.txt"), 5000u);
+    EXPECT_EQ(transcript(), "Insufficient disk space\r\n");
 }
 
 }  // namespace

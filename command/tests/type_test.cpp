@@ -51,6 +51,7 @@ TEST_F(TypeCommand, FailuresGiveDosMessages) {
         {" /C type", "Required parameter missing\r\n"},
         {" /C type a b", "Too many parameters\r\n"},
         {" /C type <missing.txt", "File not found\r\n"},
+        {" /C type longname1.txt", "File not found\r\n"},  // LONGNAME.TXT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -64,10 +65,9 @@ TEST_F(TypeCommand, FailuresGiveDosMessages) {
 TEST_F(InterpreterLine, RefusedLinesRunNothing) {
     put_file(dir_ / "a.txt", "text");
     const char* tails[] = {
-        " /C type a.txt >",
-        " /C type a.txt >out >out2",
-        " /C type \"a.txt\" >out",
-        " /C type a.txt | more",
+        " /C type a.txt >",      " /C type a.txt >out >out2", " /C type \"a.txt\" >out",
+        " /C type a.txt | more", " /C type a.txt >\"out\"",   " /C type a.txt >out\x1b",
+        " /C type a.txt\r>out",
     };
     for (const char* tail : tails) {
         SCOPED_TRACE(tail);

@@ -38,4 +38,8 @@ std::vector<std::uint8_t> make_executable(const std::string& name, const Program
 // signature, no name record, a header or load module that the file does not hold whole.
 std::optional<Executable> read_executable(std::span<const std::uint8_t> file);
 
+// The memory the header of `file` asks for, whether or not the file holds its load module;
+// nothing when `file` does not start with a header of this system's programs.
+std::optional<BlockNeed> declared_need(std::span<const std::uint8_t> file);
+
 }  // namespace pc::dos

@@ -56,13 +56,16 @@ bool name_character(char c) {
            std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
-// An 8.3 name in upper case ("NAME.EXT", "NAME" for "NAME."), or nothing.
+// An 8.3 name in upper case ("NAME.EXT", "NAME" for "NAME."), or nothing. As DOS does, a
+// longer name is cut to eight characters and a longer extension to three.
 std::optional<std::string> dos_name(std::string_view part) {
     std::string name = upper(std::string(part));
     std::size_t dot = name.find('.');
     std::string base = name.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
+    if (base.empty()) return std::nullopt;
+    base = base.substr(0, 8);
+    ext = ext.substr(0, 3);
     if (!std::all_of(base.begin(), base.end(), name_character)) return std::nullopt;
     if (!std::all_of(ext.begin(), ext.end(), name_character)) return std::nullopt;
     return ext.empty() ? base : base + "." + ext;
@@ -155,6 +158,11 @@ std::uint16_t Files::parse(std::string_view text, Location& at) const {
             if (at.parts.empty()) return kErrorPathNotFound;
             at.parts.pop_back();
             continue;
+        }
+        bool last = text.empty();
+        if (last && part.size() > 1 && part.back() == ':' &&
+            !device_name(upper(std::string(part.substr(0, part.size() - 1)))).empty()) {
+            part.remove_suffix(1);  // "NUL:" is the device NUL
         }
         std::optional<std::string> name = dos_name(part);
         if (!name) return kErrorPathNotFound;
