@@ -438,6 +438,32 @@ TEST_F(DosFilesTest, StandardHandlesAndDevices) {
     pc_.machine->set_host(nullptr);
 }
 
+// A host file past 4 GiB ends for DOS at FFFFFFFFh: reads stop, seeks and writes go no further.
+TEST_F(DosFilesTest, AFileEndsAtTheLastPositionDosHolds) {
+    fs::path huge = root_ / "huge.bin";
+    test::write_file(huge, "");
+    fs::resize_file(huge, 0x100000000 + 1000);  // sparse where the host's folder allows
+    std::uint16_t h = handle(0x3D02, "HUGE.BIN");
+    EXPECT_EQ(seek(h, 2, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(read(h, 10), Bytes{});
+    EXPECT_EQ(seek(h, 0, -16), 0xFFFFFFF0u);
+    EXPECT_EQ(read(h, 100).size(), 15u);
+    EXPECT_EQ(read(h, 100), Bytes{}) << "no wrap to the start";
+    for (auto [origin, offset] : {std::pair{1, 1}, {2, 1}}) {
+        Regs r = call(static_cast<std::uint16_t>(0x4200 | origin), h, 0, offset);
+        EXPECT_TRUE(r.carry()) << origin;
+        EXPECT_EQ(r.ax, pc::dos::kErrorSeek);
+    }
+    EXPECT_EQ(seek(h, 1, 0), 0xFFFFFFFFu) << "a failed seek keeps the position";
+    EXPECT_EQ(seek(h, 0, -4), 0xFFFFFFFCu);
+    pc::copy_to(kBuffer, kData, "abcdef", 6);
+    EXPECT_EQ(call(0x4000, h, 6, kData).ax, 3) << "as on a full disk";
+    EXPECT_EQ(call(0x4000, h, 6, kData).ax, 0);
+    EXPECT_EQ(fs::file_size(huge), 0x100000000u + 1000);
+    EXPECT_EQ(seek(h, 1, -0x20), 0xFFFFFFDFu);
+    EXPECT_EQ(read(h, 0x40).size(), 0x20u);
+}
+
 TEST_F(DosFilesTest, OnlyRegularFilesOpenAndTheDiskFillsUp) {
     using namespace pc::dos;
     ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);

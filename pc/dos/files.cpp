@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kLongestPath = 128;
-constexpr std::size_t kLongestLine = 127;  // a typed line, without its CR
+constexpr std::int64_t kLastPosition = 0xFFFFFFFF;  // where a file ends for DOS at the latest
+constexpr std::size_t kLongestLine = 127;           // a typed line, without its CR
 constexpr std::uint8_t kBell = 0x07;
 constexpr std::uint16_t kReadOnly = 0x01;
 constexpr std::uint16_t kVolumeLabel = 0x08;
@@ -410,14 +411,15 @@ void Files::read(Regs& r) {
         std::size_t n = std::min<std::size_t>(r.cx, typed_.size());
         bytes.assign(typed_.begin(), typed_.begin() + static_cast<std::ptrdiff_t>(n));
         typed_.erase(0, n);
-    } else if (h->kind == Kind::file) {
-        bytes.resize(r.cx);
+    } else if (h->kind == Kind::file && h->position >= 0) {
+        bytes.resize(
+            static_cast<std::size_t>(std::min<std::int64_t>(r.cx, kLastPosition - h->position)));
         h->stream.clear();
         h->stream.seekg(h->position);
-        h->stream.read(bytes.data(), r.cx);
+        h->stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(h->stream.gcount(), 0)));
         h->stream.clear();
-        h->position += static_cast<std::uint32_t>(bytes.size());
+        h->position += static_cast<std::int64_t>(bytes.size());
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         machine_.memory().write(Memory::linear(r.ds, static_cast<std::uint16_t>(r.dx + i)),
@@ -466,28 +468,32 @@ void Files::console_write(std::uint8_t ch) {
 }
 
 // A write of no bytes cuts or extends the file to the position. What would grow the disk
-// past its size is not written.
+// past its size, or the file past the last position DOS holds, is not written.
 std::size_t Files::write_to(OpenFile& file, const std::vector<char>& bytes) {
     std::size_t written = bytes.size();
     if (file.kind == Kind::console) {
         if (auto* console = machine_.device<ConsoleServices>()) console->check_break();
         for (char c : bytes) console_write(static_cast<std::uint8_t>(c));
     } else if (file.kind == Kind::file) {
+        if (file.position < 0) return 0;
+        written = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(written), kLastPosition - file.position));
+        if (!bytes.empty() && written == 0) return 0;
         file.stream.flush();
         std::uint64_t size = size_of(file.path);
-        std::uint64_t end = std::uint64_t{file.position} + written;
+        std::uint64_t end = static_cast<std::uint64_t>(file.position) + written;
         std::int64_t room = static_cast<std::int64_t>(disk_bytes_) - grown_;
         if (end > size && static_cast<std::int64_t>(end - size) > room) {
             std::int64_t fits = static_cast<std::int64_t>(size) + std::max<std::int64_t>(room, 0) -
                                 static_cast<std::int64_t>(file.position);
             written = static_cast<std::size_t>(std::clamp<std::int64_t>(fits, 0, written));
-            end = std::uint64_t{file.position} + written;
+            end = static_cast<std::uint64_t>(file.position) + written;
             if (bytes.empty() || written == 0) return 0;
         }
         file.stream.clear();
         if (bytes.empty()) {
             std::error_code ec;
-            fs::resize_file(file.path, file.position, ec);
+            fs::resize_file(file.path, static_cast<std::uint64_t>(file.position), ec);
             if (!ec)
                 grown_ +=
                     static_cast<std::int64_t>(file.position) - static_cast<std::int64_t>(size);
@@ -499,7 +505,7 @@ std::size_t Files::write_to(OpenFile& file, const std::vector<char>& bytes) {
             file.stream.clear();
             if (written && end > size) grown_ += static_cast<std::int64_t>(end - size);
         }
-        file.position += static_cast<std::uint32_t>(written);
+        file.position += static_cast<std::int64_t>(written);
         file.written = true;
     }
     return written;
@@ -518,22 +524,26 @@ void Files::write(Regs& r) {
     succeed(r);
 }
 
-// The position is 32 bits and may lie before the start of the file (reads then give nothing).
+// CX:DX is an offset from the start (AL=0), or a signed one from the position (1) or the end
+// (2). The position may lie before the start of the file (reads then give nothing), not past
+// the last position DOS holds: a file larger than that ends there.
 void Files::seek(Regs& r) {
     if (r.al() > 2) return fail(r, kErrorInvalidFunction);
     OpenFile* h = handle(r.bx);
     if (!h) return fail(r, kErrorHandle);
-    std::uint32_t position = 0;
+    std::int64_t position = 0;
     if (h->kind == Kind::file) {
-        std::uint32_t base = 0;
+        std::uint32_t offset = std::uint32_t{r.cx} << 16 | r.dx;
+        std::int64_t base = 0;
         if (r.al() == 1) base = h->position;
         if (r.al() == 2) {
             h->stream.clear();
             h->stream.seekg(0, std::ios::end);
-            base = static_cast<std::uint32_t>(h->stream.tellg());
+            base = std::min<std::int64_t>(h->stream.tellg(), kLastPosition);
             h->stream.clear();
         }
-        position = base + (std::uint32_t{r.cx} << 16 | r.dx);
+        position = r.al() == 0 ? offset : base + static_cast<std::int32_t>(offset);
+        if (position > kLastPosition) return fail(r, kErrorSeek);
         h->position = position;
     }
     r.dx = static_cast<std::uint16_t>(position >> 16);

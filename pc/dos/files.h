@@ -26,6 +26,7 @@ inline constexpr std::uint16_t kErrorInvalidAccess = 0x0C;
 inline constexpr std::uint16_t kErrorInvalidDrive = 0x0F;
 inline constexpr std::uint16_t kErrorCurrentDirectory = 0x10;
 inline constexpr std::uint16_t kErrorWriteProtected = 0x13;
+inline constexpr std::uint16_t kErrorSeek = 0x19;
 
 // Drive C: is a host folder, the root; drive D:, when mapped, another folder that DOS only
 // reads (the system drive). Only regular files and folders are there: anything else (a pipe,
@@ -79,7 +80,7 @@ class Files : public Device {
         bool readable = false, writable = false, inherit = true;
         std::fstream stream;
         std::filesystem::path path;
-        std::uint32_t position = 0;
+        std::int64_t position = 0;  // below 0: before the start
         bool written = false;
         int references = 0;
     };
