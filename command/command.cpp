@@ -8,6 +8,7 @@
 
 #include "command/cmdline.h"
 #include "command/runtime.h"
+#include "pc/dos/exe.h"
 
 namespace command {
 
@@ -21,6 +22,8 @@ constexpr std::uint8_t END_OF_FILE = 0x1A;
 constexpr std::uint8_t READ_ONLY = 0, WRITE_ONLY = 1;
 constexpr std::uint16_t ERROR_FILE_NOT_FOUND = 0x02;
 constexpr std::uint16_t ERROR_ACCESS_DENIED = 0x05;
+constexpr std::uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08;
+constexpr std::uint16_t ERROR_INVALID_FORMAT = 0x0B;
 
 // The message for an error code of a file or exec call.
 std::string_view message_for(std::uint16_t error) {
@@ -106,16 +109,20 @@ DosResult open_output(const Redirection& output) {
     return file;
 }
 
-// Sets up the line's redirections; when one cannot be, its message is printed and none is.
-bool redirect(const CommandLine& line, SavedHandles& saved) {
-    if (!line.input.file.empty()) {
-        DosResult file = open_file(line.input.file, READ_ONLY);
-        if (!file.ok) {
-            print_message(message_for(file.ax));
-            return false;
-        }
-        if (!take_over(STANDARD_INPUT, file.ax, saved.input)) return false;
+// Sets up the line's input redirection; when it cannot be, its message is printed.
+bool redirect_input(const CommandLine& line, SavedHandles& saved) {
+    if (line.input.file.empty()) return true;
+    DosResult file = open_file(line.input.file, READ_ONLY);
+    if (!file.ok) {
+        print_message(message_for(file.ax));
+        return false;
     }
+    return take_over(STANDARD_INPUT, file.ax, saved.input);
+}
+
+// Then its output redirection, the first that changes a file; when it cannot be set up, its
+// message is printed and neither redirection is kept.
+bool redirect_output(const CommandLine& line, SavedHandles& saved) {
     if (!line.output.file.empty()) {
         DosResult file = open_output(line.output);
         if (!file.ok) {
@@ -131,25 +138,34 @@ bool redirect(const CommandLine& line, SavedHandles& saved) {
     return true;
 }
 
-// The file's bytes to standard output, up to its first end-of-file mark.
-std::uint8_t type_file(std::string_view arguments) {
+bool redirect(const CommandLine& line, SavedHandles& saved) {
+    return redirect_input(line, saved) && redirect_output(line, saved);
+}
+
+// The file `type` shows, open; or its message printed.
+std::optional<std::uint16_t> open_typed_file(std::string_view arguments) {
     std::vector<std::string> names = words(arguments);
     if (names.empty()) {
         print_message("Required parameter missing");
-        return EXIT_FAILED;
+        return std::nullopt;
     }
     if (names.size() > 1) {
         print_message("Too many parameters");
-        return EXIT_FAILED;
+        return std::nullopt;
     }
     DosResult file = open_file(names[0], READ_ONLY);
     if (!file.ok) {
         print_message(message_for(file.ax));
-        return EXIT_FAILED;
+        return std::nullopt;
     }
+    return file.ax;
+}
+
+// The open file's bytes to standard output, up to its first end-of-file mark; it is closed.
+std::uint8_t type_file(std::uint16_t file) {
     std::uint8_t code = 0;
     for (;;) {
-        DosResult got = read_data(file.ax, DATA_BYTES);
+        DosResult got = read_data(file, DATA_BYTES);
         if (!got.ok || got.ax == 0) break;
         auto data = data_buffer().first(got.ax);
         auto length = static_cast<std::uint16_t>(std::find(data.begin(), data.end(), END_OF_FILE) -
@@ -164,7 +180,7 @@ std::uint8_t type_file(std::string_view arguments) {
         }
         if (length < got.ax) break;
     }
-    close_file(file.ax);
+    close_file(file);
     return code;
 }
 
@@ -219,10 +235,40 @@ std::optional<std::string> find_program(const std::string& name) {
     return std::nullopt;
 }
 
+// What exec would refuse the program file for, found by the same reads and in its order, so
+// that a line that cannot run opens no file: 0 when it can run. Not found here: a name record
+// of a program this binary does not link.
+std::uint16_t program_fault(const std::string& path) {
+    DosResult file = open_file(path, READ_ONLY);
+    if (!file.ok) return file.ax;
+    DosResult got = read_data(file.ax, pc::dos::kHeaderBytes);
+    std::optional<std::uint32_t> size = file_size(file.ax);
+    close_file(file.ax);
+    std::optional<pc::dos::ExecutableHeader> header;
+    if (got.ok) header = pc::dos::read_header(data_buffer().first(got.ax));
+    std::optional<std::string> full_path = true_name(path);
+    if (!header || !size || !full_path) return ERROR_INVALID_FORMAT;
+    std::uint32_t need = header->need.need;
+    if (header->file_bytes > *size) {
+        return need > largest_free_block() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_FORMAT;
+    }
+    // The child's environment block comes first, then the largest free block for the program.
+    std::size_t environment = environment_bytes() + 3 + full_path->size() + 1;
+    DosResult block = allocate_memory(static_cast<std::uint16_t>((environment + 15) / 16));
+    if (!block.ok) return ERROR_NOT_ENOUGH_MEMORY;
+    std::uint16_t largest = largest_free_block();
+    free_memory(block.ax);
+    return need > largest ? ERROR_NOT_ENOUGH_MEMORY : 0;
+}
+
 std::uint8_t run_program(const CommandLine& line) {
     std::optional<std::string> path = find_program(line.name);
     if (!path) {
         print_message(BAD_COMMAND);
+        return EXIT_FAILED;
+    }
+    if (std::uint16_t fault = program_fault(*path)) {
+        print_message(message_for(fault));
         return EXIT_FAILED;
     }
     SavedHandles saved;
@@ -244,8 +290,14 @@ std::uint8_t run_line(const CommandLine& line) {
     }
     if (upper(line.name) != "TYPE") return run_program(line);
     SavedHandles saved;
-    if (!redirect(line, saved)) return EXIT_FAILED;
-    std::uint8_t code = type_file(line.arguments);
+    if (!redirect_input(line, saved)) return EXIT_FAILED;
+    std::optional<std::uint16_t> file = open_typed_file(line.arguments);
+    if (!file || !redirect_output(line, saved)) {
+        if (file) close_file(*file);
+        put_back(saved);
+        return EXIT_FAILED;
+    }
+    std::uint8_t code = type_file(*file);
     put_back(saved);
     return code;
 }

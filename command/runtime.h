@@ -42,6 +42,8 @@ void start_runtime();
 std::optional<std::string> command_tail();
 // The value of NAME=value in the environment, or nothing.
 std::optional<std::string> environment_value(std::string_view name);
+// The bytes of the environment's strings with their NULs, as exec copies them for a child.
+std::size_t environment_bytes();
 
 // An INT 21h result: AX, and whether the carry flag was clear.
 struct DosResult {
@@ -60,6 +62,14 @@ DosResult read_data(std::uint16_t handle, std::uint16_t bytes);
 DosResult write_data(std::uint16_t handle, std::uint16_t bytes);
 std::span<std::uint8_t> data_buffer();
 DosResult seek_to_end(std::uint16_t handle);
+// The file's size (a seek to its end), or nothing.
+std::optional<std::uint32_t> file_size(std::uint16_t handle);
+// The full path DOS makes of `path` (AH=60h), or nothing.
+std::optional<std::string> true_name(std::string_view path);
+// Memory blocks (AH=48h, 49h); the largest free one in paragraphs.
+DosResult allocate_memory(std::uint16_t paragraphs);
+void free_memory(std::uint16_t segment);
+std::uint16_t largest_free_block();
 DosResult duplicate_handle(std::uint16_t handle);
 DosResult force_duplicate(std::uint16_t handle, std::uint16_t onto);
 // Loads and runs the program at `path` with `arguments` as its tail, on a copy of our

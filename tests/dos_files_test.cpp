@@ -179,6 +179,20 @@ TEST_F(DosFilesTest, DirectoriesAndTheCurrentDirectory) {
     EXPECT_EQ(files().host_current_directory(), root_ / "sample");
     call(0x3E00, handle(0x3C00, "play.exe"), 0, 0);
     EXPECT_TRUE(fs::exists(root_ / "sample" / "play.exe"));
+    auto true_name = [](std::string_view path) {
+        pc::copy_to(kBuffer, 0, std::string(path).c_str(), path.size() + 1);
+        Regs r;
+        r.ax = 0x6000;
+        r.ds = r.es = kBuffer;
+        r.di = 0x0800;
+        pc::intr(0x21, r);
+        EXPECT_FALSE(r.carry()) << path;
+        char text[129] = {};
+        pc::copy_from(text, kBuffer, 0x0800, 128);
+        return std::string(text);
+    };
+    EXPECT_EQ(true_name("new\\..\\Play.exe"), "C:\\SAMPLE\\PLAY.EXE");
+    EXPECT_EQ(true_name("c:/longname99.txt"), "C:\\LONGNAME.TXT");
     ok(0x3900, "Inner");
     ok(0x3B00, "inner/");
     EXPECT_EQ(current(), "SAMPLE\\INNER");

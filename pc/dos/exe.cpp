@@ -80,10 +80,11 @@ std::optional<Layout> layout_of(std::span<const std::uint8_t> file) {
 
 }  // namespace
 
-std::optional<BlockNeed> declared_need(std::span<const std::uint8_t> file) {
+std::optional<ExecutableHeader> read_header(std::span<const std::uint8_t> file) {
     std::optional<Layout> layout = layout_of(file);
     if (!layout) return {};
-    return block_need(layout->size - layout->header, word_at(file, 0x0A), word_at(file, 0x0C));
+    return ExecutableHeader{layout->size, block_need(layout->size - layout->header,
+                                                     word_at(file, 0x0A), word_at(file, 0x0C))};
 }
 
 std::optional<Executable> read_executable(std::span<const std::uint8_t> file) {

@@ -47,8 +47,8 @@ Exec::Result Exec::run(std::string_view path, std::string_view command_tail,
     std::optional<Executable> exe = read_executable(file);
     if (!exe) {
         // An image too large for memory is that, whether or not the file holds it whole.
-        std::optional<BlockNeed> need = declared_need(file);
-        bool too_large = need && need->need > dos_.largest_free_block();
+        std::optional<ExecutableHeader> header = read_header(file);
+        bool too_large = header && header->need.need > dos_.largest_free_block();
         return {too_large ? kErrorNoMemory : kErrorBadFormat};
     }
     const Dos::Entry* entry = dos_.program(exe->name);

@@ -209,16 +209,21 @@ std::uint16_t Files::host_path(const Location& at, fs::path& host) const {
     return 0;
 }
 
-// The ASCIZ path at DS:DX.
-std::uint16_t Files::path_argument(const Regs& r, Location& at, fs::path& host) const {
+// The ASCIZ path at segment:offset.
+std::uint16_t Files::path_at(std::uint16_t segment, std::uint16_t offset, Location& at) const {
     std::string text;
-    for (std::uint16_t off = r.dx;; ++off) {
-        char c = static_cast<char>(machine_.memory().read(Memory::linear(r.ds, off)));
+    for (;; ++offset) {
+        char c = static_cast<char>(machine_.memory().read(Memory::linear(segment, offset)));
         if (c == 0) break;
         if (text.size() == kLongestPath) return kErrorPathNotFound;
         text += c;
     }
-    if (std::uint16_t error = parse(text, at)) return error;
+    return parse(text, at);
+}
+
+// The ASCIZ path at DS:DX.
+std::uint16_t Files::path_argument(const Regs& r, Location& at, fs::path& host) const {
+    if (std::uint16_t error = path_at(r.ds, r.dx, at)) return error;
     return host_path(at, host);
 }
 
@@ -616,6 +621,18 @@ void Files::attributes(Regs& r) {
     succeed(r);
 }
 
+// ES:DI receives the full path that DS:SI names ("C:\\WORK\\PLAY.EXE"), whether or not it is there.
+void Files::true_name(Regs& r) {
+    Location at;
+    if (std::uint16_t error = path_at(r.ds, r.si, at)) return fail(r, error);
+    std::string text = dos_path(at);
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        std::uint8_t c = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
+        machine_.memory().write(Memory::linear(r.es, static_cast<std::uint16_t>(r.di + i)), c);
+    }
+    succeed(r);
+}
+
 // DS:SI receives the drive's current directory, without drive and leading "\", and a NUL.
 void Files::get_directory(Regs& r) {
     std::size_t drive = r.dl() == 0 ? 0 : static_cast<std::size_t>(r.dl() - (kDriveC + 1));
@@ -680,6 +697,7 @@ void Files::install() {
     dos_.set_service(0x45, [this](Regs& r) { duplicate(r); });
     dos_.set_service(0x46, [this](Regs& r) { force_duplicate(r); });
     dos_.set_service(0x47, [this](Regs& r) { get_directory(r); });
+    dos_.set_service(0x60, [this](Regs& r) { true_name(r); });
     redirect_console_output();
 }
 

@@ -41,7 +41,7 @@ inline constexpr std::uint16_t kErrorSeek = 0x19;
 // console (CON: a read takes a typed line), 3 and 4 on devices that discard what is written.
 //
 // INT 21h: 0Eh, 19h, 39h, 3Ah, 3Bh, 3Ch, 3Dh, 3Eh, 3Fh, 40h, 41h, 42h, 43h (AL=0), 44h
-// (AL=0), 45h, 46h, 47h; and 02h, 06h and 09h follow handle 1 when it is not the console.
+// (AL=0), 45h, 46h, 47h, 60h; and 02h, 06h and 09h follow handle 1 when it is not the console.
 class Files : public Device {
   public:
     static constexpr std::size_t kHandles = 20;
@@ -102,6 +102,7 @@ class Files : public Device {
     std::uint16_t parse(std::string_view text, Location& at) const;
     std::uint16_t host_path(const Location& at, std::filesystem::path& host) const;
     bool inside(const std::filesystem::path& p, const Drive& drive) const;
+    std::uint16_t path_at(std::uint16_t segment, std::uint16_t offset, Location& at) const;
     std::uint16_t path_argument(const Regs& r, Location& at, std::filesystem::path& host) const;
     std::string dos_path(const Location& at) const;
 
@@ -127,6 +128,7 @@ class Files : public Device {
     void change_directory(Regs& r);
     void attributes(Regs& r);
     void get_directory(Regs& r);
+    void true_name(Regs& r);
     void read_line();
     void console_write(std::uint8_t ch);
 
