@@ -32,9 +32,11 @@ inline constexpr std::uint16_t kErrorSeek = 0x19;
 // reads (the system drive). Only regular files and folders are there: anything else (a pipe,
 // a device) is "access denied". C: holds a set number of bytes more than it held at the
 // start; a write past that writes what fits, as on a full disk. DOS names are 8.3 names in any
-// case; a host entry matches whatever its case, and new entries are made in lower case. Paths take
+// case (a longer name or extension is cut, as DOS does; "NUL:" and "CON:" are the devices); a
+// host entry matches whatever its case, and new entries are made in lower case. Paths take
 // "\" or "/", may start with a drive, and never reach outside the drive's folder: ".." above it is
-// "path not found", a link that leads out of it "access denied".
+// "path not found", a link that leads out of it "access denied". A file ends for DOS at
+// FFFFFFFFh, the last position its 32 bits hold: reads, writes and seeks go no further.
 //
 // Open files are entries of a system file table, shared by reference count; each process has
 // its own table of 20 handles onto them, inherited by its children. Handles 0-2 start on the
