@@ -69,6 +69,7 @@ std::vector<std::string> words(std::string_view text) {
 // Duplicates of the standard handles that a redirection replaced, to put back after it.
 struct SavedHandles {
     std::optional<std::uint16_t> input, output;
+    std::string created;  // the output's file when the redirection made it
 };
 
 void put_back(std::optional<std::uint16_t>& saved, std::uint16_t standard) {
@@ -81,6 +82,12 @@ void put_back(std::optional<std::uint16_t>& saved, std::uint16_t standard) {
 void put_back(SavedHandles& saved) {
     put_back(saved.output, STANDARD_OUTPUT);
     put_back(saved.input, STANDARD_INPUT);
+}
+
+// A line that did not run takes back the file its redirection made.
+void remove_created(SavedHandles& saved) {
+    if (!saved.created.empty()) delete_file(saved.created);
+    saved.created.clear();
 }
 
 // Makes the open `file` the standard handle `standard`, keeping the old one in `saved`;
@@ -124,7 +131,9 @@ bool redirect_input(const CommandLine& line, SavedHandles& saved) {
 // message is printed and neither redirection is kept.
 bool redirect_output(const CommandLine& line, SavedHandles& saved) {
     if (!line.output.file.empty()) {
+        bool existed = file_attributes(line.output.file).ok;
         DosResult file = open_output(line.output);
+        if (file.ok && !existed) saved.created = line.output.file;
         if (!file.ok) {
             put_back(saved);
             print_message(FILE_CREATION_ERROR);
@@ -132,6 +141,7 @@ bool redirect_output(const CommandLine& line, SavedHandles& saved) {
         }
         if (!take_over(STANDARD_OUTPUT, file.ax, saved.output)) {
             put_back(saved);
+            remove_created(saved);
             return false;
         }
     }
@@ -276,6 +286,7 @@ std::uint8_t run_program(const CommandLine& line) {
     DosResult ran = exec(*path, line.arguments);
     put_back(saved);
     if (!ran.ok) {
+        remove_created(saved);
         print_message(message_for(ran.ax));
         return EXIT_FAILED;
     }

@@ -132,6 +132,10 @@ DosResult create_file(std::string_view path) {
     return result(path_call(0x3C00, path));  // CX = 0: normal attributes
 }
 
+DosResult delete_file(std::string_view path) {
+    return result(path_call(0x4100, path));
+}
+
 DosResult file_attributes(std::string_view path) {
     pc::Regs r = path_call(0x4300, path);
     return {!r.carry(), r.carry() ? r.ax : r.cx};

@@ -54,6 +54,7 @@ struct DosResult {
 // Paths longer than a DOS path are refused with "path not found" before any call.
 DosResult open_file(std::string_view path, std::uint8_t mode);
 DosResult create_file(std::string_view path);
+DosResult delete_file(std::string_view path);
 // The attributes (CX) in `ax` when the call succeeds.
 DosResult file_attributes(std::string_view path);
 DosResult close_file(std::uint16_t handle);

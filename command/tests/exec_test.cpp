@@ -149,10 +149,12 @@ TEST_F(ExternalCommand, ExecFailuresGiveDosMessages) {
             EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
         }
     }
-    // Only exec knows which programs this binary links.
+    // Only exec knows which programs this binary links: a file the redirection made is
+    // taken back when it refuses.
     transcript_.clear_console();
-    EXPECT_EQ(run(" /C other"), command::EXIT_FAILED);
+    EXPECT_EQ(run(" /C other >new.txt"), command::EXIT_FAILED);
     EXPECT_EQ(transcript(), "Invalid format\r\n");
+    EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
     // Nothing of the interpreter is left behind: the same memory for the next child.
     EXPECT_EQ(run(" /C probe exit3"), 3);
 }
