@@ -61,6 +61,18 @@ TEST_F(TypeCommand, FailuresGiveDosMessages) {
     }
 }
 
+// A write that fails ends type with DOS's words for its error.
+TEST_F(TypeCommand, AFailedWriteGivesItsMessage) {
+    put_file(dir_ / "a.txt", "text");
+    pc::Regs r;
+    r.ax = 0x3E00;  // the interpreter's standard output is closed before it starts
+    r.bx = command::STANDARD_OUTPUT;
+    pc::intr(0x21, r);
+    ASSERT_FALSE(r.carry());
+    EXPECT_EQ(run(" /C type a.txt"), command::EXIT_FAILED);
+    EXPECT_EQ(transcript(), "Access denied\r\n") << "a.txt took handle 1, for reading";
+}
+
 // Nothing is run and no file is made for a line the interpreter cannot take.
 TEST_F(InterpreterLine, RefusedLinesRunNothing) {
     put_file(dir_ / "a.txt", "text");
