@@ -621,7 +621,8 @@ void Files::attributes(Regs& r) {
     succeed(r);
 }
 
-// ES:DI receives the full path that DS:SI names ("C:\\WORK\\PLAY.EXE"), whether or not it is there.
+// ES:DI receives the full path that DS:SI names ("C:\WORK\PLAY.EXE"), whether or not the
+// file is there.
 void Files::true_name(Regs& r) {
     Location at;
     if (std::uint16_t error = path_at(r.ds, r.si, at)) return fail(r, error);
