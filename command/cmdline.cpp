@@ -41,12 +41,14 @@ std::optional<std::string_view> line_after_switch(std::string_view tail) {
 std::string parse_line(std::string_view line, CommandLine& parsed) {
     parsed = {};
     if (line.size() > LONGEST_TAIL) return "Line too long";
-    std::string rest;  // the line without its redirections
-    for (std::size_t i = 0; i < line.size();) {
-        char c = line[i];
+    for (char c : line) {  // redirections' file names included
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return "Invalid character in line";
         if (c == '"') return "Quotes are not supported";
         if (c == '|') return "Pipes are not supported";
+    }
+    std::string rest;  // the line without its redirections
+    for (std::size_t i = 0; i < line.size();) {
+        char c = line[i];
         if (c != '<' && c != '>') {
             rest += c;
             ++i;

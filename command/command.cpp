@@ -8,6 +8,7 @@
 
 #include "command/cmdline.h"
 #include "command/runtime.h"
+#include "pc/dos/exe.h"
 
 namespace command {
 
@@ -15,10 +16,14 @@ namespace {
 
 constexpr std::string_view BAD_COMMAND = "Bad command or file name";
 constexpr std::string_view FILE_CREATION_ERROR = "File creation error";
+constexpr std::string_view INSUFFICIENT_DISK_SPACE = "Insufficient disk space";
 constexpr std::uint16_t DIRECTORY_ATTRIBUTE = 0x10;
 constexpr std::uint8_t END_OF_FILE = 0x1A;
 constexpr std::uint8_t READ_ONLY = 0, WRITE_ONLY = 1;
 constexpr std::uint16_t ERROR_FILE_NOT_FOUND = 0x02;
+constexpr std::uint16_t ERROR_ACCESS_DENIED = 0x05;
+constexpr std::uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08;
+constexpr std::uint16_t ERROR_INVALID_FORMAT = 0x0B;
 
 // The message for an error code of a file or exec call.
 std::string_view message_for(std::uint16_t error) {
@@ -64,6 +69,7 @@ std::vector<std::string> words(std::string_view text) {
 // Duplicates of the standard handles that a redirection replaced, to put back after it.
 struct SavedHandles {
     std::optional<std::uint16_t> input, output;
+    std::string created;  // the output's file when the redirection made it
 };
 
 void put_back(std::optional<std::uint16_t>& saved, std::uint16_t standard) {
@@ -76,6 +82,12 @@ void put_back(std::optional<std::uint16_t>& saved, std::uint16_t standard) {
 void put_back(SavedHandles& saved) {
     put_back(saved.output, STANDARD_OUTPUT);
     put_back(saved.input, STANDARD_INPUT);
+}
+
+// A line that did not run takes back the file its redirection made.
+void remove_created(SavedHandles& saved) {
+    if (!saved.created.empty()) delete_file(saved.created);
+    saved.created.clear();
 }
 
 // Makes the open `file` the standard handle `standard`, keeping the old one in `saved`;
@@ -104,18 +116,24 @@ DosResult open_output(const Redirection& output) {
     return file;
 }
 
-// Sets up the line's redirections; when one cannot be, its message is printed and none is.
-bool redirect(const CommandLine& line, SavedHandles& saved) {
-    if (!line.input.file.empty()) {
-        DosResult file = open_file(line.input.file, READ_ONLY);
-        if (!file.ok) {
-            print_message(message_for(file.ax));
-            return false;
-        }
-        if (!take_over(STANDARD_INPUT, file.ax, saved.input)) return false;
+// Sets up the line's input redirection; when it cannot be, its message is printed.
+bool redirect_input(const CommandLine& line, SavedHandles& saved) {
+    if (line.input.file.empty()) return true;
+    DosResult file = open_file(line.input.file, READ_ONLY);
+    if (!file.ok) {
+        print_message(message_for(file.ax));
+        return false;
     }
+    return take_over(STANDARD_INPUT, file.ax, saved.input);
+}
+
+// Then its output redirection, the first that changes a file; when it cannot be set up, its
+// message is printed and neither redirection is kept.
+bool redirect_output(const CommandLine& line, SavedHandles& saved) {
     if (!line.output.file.empty()) {
+        bool existed = file_attributes(line.output.file).ok;
         DosResult file = open_output(line.output);
+        if (file.ok && !existed) saved.created = line.output.file;
         if (!file.ok) {
             put_back(saved);
             print_message(FILE_CREATION_ERROR);
@@ -123,47 +141,65 @@ bool redirect(const CommandLine& line, SavedHandles& saved) {
         }
         if (!take_over(STANDARD_OUTPUT, file.ax, saved.output)) {
             put_back(saved);
+            remove_created(saved);
             return false;
         }
     }
     return true;
 }
 
-// The file's bytes to standard output, up to its first end-of-file mark.
-std::uint8_t type_file(std::string_view arguments) {
+bool redirect(const CommandLine& line, SavedHandles& saved) {
+    return redirect_input(line, saved) && redirect_output(line, saved);
+}
+
+// The file `type` shows, open; or its message printed.
+std::optional<std::uint16_t> open_typed_file(std::string_view arguments) {
     std::vector<std::string> names = words(arguments);
     if (names.empty()) {
         print_message("Required parameter missing");
-        return EXIT_FAILED;
+        return std::nullopt;
     }
     if (names.size() > 1) {
         print_message("Too many parameters");
-        return EXIT_FAILED;
+        return std::nullopt;
     }
     DosResult file = open_file(names[0], READ_ONLY);
     if (!file.ok) {
         print_message(message_for(file.ax));
-        return EXIT_FAILED;
+        return std::nullopt;
     }
+    return file.ax;
+}
+
+// The open file's bytes to standard output, up to its first end-of-file mark; it is closed.
+std::uint8_t type_file(std::uint16_t file) {
+    std::uint8_t code = 0;
     for (;;) {
-        DosResult got = read_data(file.ax, DATA_BYTES);
+        DosResult got = read_data(file, DATA_BYTES);
         if (!got.ok || got.ax == 0) break;
         auto data = data_buffer().first(got.ax);
         auto length = static_cast<std::uint16_t>(std::find(data.begin(), data.end(), END_OF_FILE) -
                                                  data.begin());
         if (length > 0) {
             DosResult put = write_data(STANDARD_OUTPUT, length);
-            if (!put.ok || put.ax < length) break;
+            if (!put.ok || put.ax < length) {  // a full disk takes less than it is given
+                print_message(put.ok ? INSUFFICIENT_DISK_SPACE : message_for(put.ax));
+                code = EXIT_FAILED;
+                break;
+            }
         }
         if (length < got.ax) break;
     }
-    close_file(file.ax);
-    return 0;
+    close_file(file);
+    return code;
 }
 
+// A file of that name is there; one DOS denies access to (a link leading out of the drive)
+// counts, so that exec names the fault.
 bool is_file(const std::string& path) {
     DosResult found = file_attributes(path);
-    return found.ok && !(found.ax & DIRECTORY_ATTRIBUTE);
+    if (!found.ok) return found.ax == ERROR_ACCESS_DENIED;
+    return !(found.ax & DIRECTORY_ATTRIBUTE);
 }
 
 std::vector<std::string> path_directories() {
@@ -191,7 +227,7 @@ std::optional<std::string> find_program(const std::string& name) {
     if (file.empty()) return std::nullopt;
     std::vector<std::string> files;
     if (std::size_t dot = file.rfind('.'); dot != std::string_view::npos) {
-        std::string extension = upper(file.substr(dot + 1));
+        std::string extension = upper(file.substr(dot + 1, 3));  // DOS cuts it to three
         if (extension != "COM" && extension != "EXE") return std::nullopt;
         files = {name};
     } else {
@@ -209,10 +245,40 @@ std::optional<std::string> find_program(const std::string& name) {
     return std::nullopt;
 }
 
+// What exec would refuse the program file for, found by the same reads and in its order, so
+// that a line that cannot run opens no file: 0 when it can run. Not found here: a name record
+// of a program this binary does not link.
+std::uint16_t program_fault(const std::string& path) {
+    DosResult file = open_file(path, READ_ONLY);
+    if (!file.ok) return file.ax;
+    DosResult got = read_data(file.ax, pc::dos::kHeaderBytes);
+    std::optional<std::uint32_t> size = file_size(file.ax);
+    close_file(file.ax);
+    std::optional<pc::dos::ExecutableHeader> header;
+    if (got.ok) header = pc::dos::read_header(data_buffer().first(got.ax));
+    std::optional<std::string> full_path = true_name(path);
+    if (!header || !size || !full_path) return ERROR_INVALID_FORMAT;
+    std::uint32_t need = header->need.need;
+    if (header->file_bytes > *size) {
+        return need > largest_free_block() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_FORMAT;
+    }
+    // The child's environment block comes first, then the largest free block for the program.
+    std::size_t environment = environment_bytes() + 3 + full_path->size() + 1;
+    DosResult block = allocate_memory(static_cast<std::uint16_t>((environment + 15) / 16));
+    if (!block.ok) return ERROR_NOT_ENOUGH_MEMORY;
+    std::uint16_t largest = largest_free_block();
+    free_memory(block.ax);
+    return need > largest ? ERROR_NOT_ENOUGH_MEMORY : 0;
+}
+
 std::uint8_t run_program(const CommandLine& line) {
     std::optional<std::string> path = find_program(line.name);
     if (!path) {
         print_message(BAD_COMMAND);
+        return EXIT_FAILED;
+    }
+    if (std::uint16_t fault = program_fault(*path)) {
+        print_message(message_for(fault));
         return EXIT_FAILED;
     }
     SavedHandles saved;
@@ -220,6 +286,7 @@ std::uint8_t run_program(const CommandLine& line) {
     DosResult ran = exec(*path, line.arguments);
     put_back(saved);
     if (!ran.ok) {
+        remove_created(saved);
         print_message(message_for(ran.ax));
         return EXIT_FAILED;
     }
@@ -234,8 +301,14 @@ std::uint8_t run_line(const CommandLine& line) {
     }
     if (upper(line.name) != "TYPE") return run_program(line);
     SavedHandles saved;
-    if (!redirect(line, saved)) return EXIT_FAILED;
-    std::uint8_t code = type_file(line.arguments);
+    if (!redirect_input(line, saved)) return EXIT_FAILED;
+    std::optional<std::uint16_t> file = open_typed_file(line.arguments);
+    if (!file || !redirect_output(line, saved)) {
+        if (file) close_file(*file);
+        put_back(saved);
+        return EXIT_FAILED;
+    }
+    std::uint8_t code = type_file(*file);
     put_back(saved);
     return code;
 }

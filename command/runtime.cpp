@@ -92,7 +92,7 @@ std::optional<std::string> command_tail() {
     if (count > 0x7E) return std::nullopt;
     std::string text(count, '\0');
     pc::copy_from(text.data(), psp, PSP_TAIL + 1, count);
-    return text.substr(0, text.find('\r'));
+    return text;
 }
 
 std::optional<std::string> environment_value(std::string_view name) {
@@ -114,12 +114,26 @@ std::optional<std::string> environment_value(std::string_view name) {
     return std::nullopt;
 }
 
+std::size_t environment_bytes() {
+    std::uint16_t segment = pc::peekw(psp, PSP_ENVIRONMENT);
+    std::uint16_t at = 0;
+    while (at + 1 < ENVIRONMENT_LIMIT &&
+           (pc::peekb(segment, at) != 0 || pc::peekb(segment, at + 1) != 0)) {
+        ++at;
+    }
+    return at == 0 ? 1 : at + 1u;  // up to the NUL of the last string; one for none
+}
+
 DosResult open_file(std::string_view path, std::uint8_t mode) {
     return result(path_call(static_cast<std::uint16_t>(0x3D00 | mode), path));
 }
 
 DosResult create_file(std::string_view path) {
     return result(path_call(0x3C00, path));  // CX = 0: normal attributes
+}
+
+DosResult delete_file(std::string_view path) {
+    return result(path_call(0x4100, path));
 }
 
 DosResult file_attributes(std::string_view path) {
@@ -153,6 +167,53 @@ std::span<std::uint8_t> data_buffer() {
 
 DosResult seek_to_end(std::uint16_t handle) {
     return handle_call(0x4202, handle);  // CX:DX = 0 from the end
+}
+
+std::optional<std::uint32_t> file_size(std::uint16_t handle) {
+    pc::Regs r;
+    r.bx = handle;
+    r = dos(0x4202, r);
+    if (r.carry()) return std::nullopt;
+    return std::uint32_t{r.dx} << 16 | r.ax;
+}
+
+std::optional<std::string> true_name(std::string_view path) {
+    if (!put_path(path)) return std::nullopt;
+    pc::Regs r;
+    r.ds = segment_of(IMAGE_PATH);
+    r.si = 0;
+    r.es = segment_of(IMAGE_DATA);
+    r.di = 0;
+    r = dos(0x6000, r);
+    if (r.carry()) return std::nullopt;
+    std::string name;
+    for (std::uint16_t at = 0; at < PATH_BYTES; ++at) {
+        char c = static_cast<char>(pc::peekb(r.es, at));
+        if (c == 0) break;
+        name += c;
+    }
+    return name;
+}
+
+DosResult allocate_memory(std::uint16_t paragraphs) {
+    pc::Regs r;
+    r.bx = paragraphs;
+    return result(dos(0x4800, r));
+}
+
+void free_memory(std::uint16_t segment) {
+    pc::Regs r;
+    r.es = segment;
+    dos(0x4900, r);
+}
+
+std::uint16_t largest_free_block() {
+    pc::Regs r;
+    r.bx = 0xFFFF;
+    r = dos(0x4800, r);
+    if (r.carry()) return r.bx;
+    free_memory(r.ax);
+    return 0xFFFF;
 }
 
 DosResult duplicate_handle(std::uint16_t handle) {

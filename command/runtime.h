@@ -37,11 +37,13 @@ const pc::dos::ProgramImage& program_image();
 // Takes the PSP and gives back the memory beyond the program, for the children.
 void start_runtime();
 
-// The command tail at PSP:80h as its count byte gives it, cut at its 0Dh; nothing when the
-// count is larger than a tail holds.
+// The command tail at PSP:80h, as many bytes as its count byte gives (a 0Dh among them is part
+// of the line, not its end); nothing when the count is larger than a tail holds.
 std::optional<std::string> command_tail();
 // The value of NAME=value in the environment, or nothing.
 std::optional<std::string> environment_value(std::string_view name);
+// The bytes of the environment's strings with their NULs, as exec copies them for a child.
+std::size_t environment_bytes();
 
 // An INT 21h result: AX, and whether the carry flag was clear.
 struct DosResult {
@@ -52,6 +54,7 @@ struct DosResult {
 // Paths longer than a DOS path are refused with "path not found" before any call.
 DosResult open_file(std::string_view path, std::uint8_t mode);
 DosResult create_file(std::string_view path);
+DosResult delete_file(std::string_view path);
 // The attributes (CX) in `ax` when the call succeeds.
 DosResult file_attributes(std::string_view path);
 DosResult close_file(std::uint16_t handle);
@@ -60,6 +63,14 @@ DosResult read_data(std::uint16_t handle, std::uint16_t bytes);
 DosResult write_data(std::uint16_t handle, std::uint16_t bytes);
 std::span<std::uint8_t> data_buffer();
 DosResult seek_to_end(std::uint16_t handle);
+// The file's size (a seek to its end), or nothing.
+std::optional<std::uint32_t> file_size(std::uint16_t handle);
+// The full path DOS makes of `path` (AH=60h), or nothing.
+std::optional<std::string> true_name(std::string_view path);
+// Memory blocks (AH=48h, 49h); the largest free one in paragraphs.
+DosResult allocate_memory(std::uint16_t paragraphs);
+void free_memory(std::uint16_t segment);
+std::uint16_t largest_free_block();
 DosResult duplicate_handle(std::uint16_t handle);
 DosResult force_duplicate(std::uint16_t handle, std::uint16_t onto);
 // Loads and runs the program at `path` with `arguments` as its tail, on a copy of our

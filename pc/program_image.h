@@ -1,6 +1,7 @@
 // A program's load module, as its executable file carries it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -21,14 +22,20 @@ struct ProgramImage {
 };
 
 // The paragraphs a program's block needs (PSP, image, the minimum extra memory) and would
-// take (with the maximum, at most 64 KiB less a paragraph).
+// take (with the maximum, at most 64 KiB less a paragraph, and never less than it needs).
 struct BlockNeed {
     std::uint32_t need, want;
 };
+inline BlockNeed block_need(std::size_t image_bytes, std::uint16_t min_extra_paragraphs,
+                            std::uint16_t max_extra_paragraphs) {
+    std::uint32_t paragraphs = 0x10 + static_cast<std::uint32_t>((image_bytes + 15) / 16);
+    std::uint32_t need = paragraphs + min_extra_paragraphs;
+    std::uint32_t want = paragraphs + max_extra_paragraphs;
+    want = want < 0xFFFF ? want : 0xFFFF;
+    return {need, want > need ? want : need};
+}
 inline BlockNeed block_need(const ProgramImage& image) {
-    std::uint32_t paragraphs = 0x10 + static_cast<std::uint32_t>((image.bytes.size() + 15) / 16);
-    std::uint32_t want = paragraphs + image.max_extra_paragraphs;
-    return {paragraphs + image.min_extra_paragraphs, want < 0xFFFF ? want : 0xFFFF};
+    return block_need(image.bytes.size(), image.min_extra_paragraphs, image.max_extra_paragraphs);
 }
 
 }  // namespace pc::dos

@@ -179,6 +179,20 @@ TEST_F(DosFilesTest, DirectoriesAndTheCurrentDirectory) {
     EXPECT_EQ(files().host_current_directory(), root_ / "sample");
     call(0x3E00, handle(0x3C00, "play.exe"), 0, 0);
     EXPECT_TRUE(fs::exists(root_ / "sample" / "play.exe"));
+    auto true_name = [](std::string_view path) {
+        pc::copy_to(kBuffer, 0, std::string(path).c_str(), path.size() + 1);
+        Regs r;
+        r.ax = 0x6000;
+        r.ds = r.es = kBuffer;
+        r.di = 0x0800;
+        pc::intr(0x21, r);
+        EXPECT_FALSE(r.carry()) << path;
+        char text[129] = {};
+        pc::copy_from(text, kBuffer, 0x0800, 128);
+        return std::string(text);
+    };
+    EXPECT_EQ(true_name("new\\..\\Play.exe"), "C:\\SAMPLE\\PLAY.EXE");
+    EXPECT_EQ(true_name("c:/longname99.txt"), "C:\\LONGNAME.TXT");
     ok(0x3900, "Inner");
     ok(0x3B00, "inner/");
     EXPECT_EQ(current(), "SAMPLE\\INNER");
@@ -199,6 +213,21 @@ TEST_F(DosFilesTest, DirectoriesAndTheCurrentDirectory) {
     EXPECT_EQ(current(), "A\\B");
     ok(0x3B00, "\\");
     EXPECT_EQ(current(), "");
+}
+
+// As DOS does, each name of a path is cut to eight characters and its extension to three.
+TEST_F(DosFilesTest, LongNamesAreCutToEightDotThree) {
+    test::write_file(root_ / "longname.txt", "long");
+    EXPECT_EQ(read(handle(0x3D00, "LongName1.txt"), 10), Bytes({'l', 'o', 'n', 'g'}));
+    EXPECT_EQ(read(handle(0x3D00, "\\LONGNAMES.TXTS"), 10), Bytes({'l', 'o', 'n', 'g'}));
+    ok(0x3900, "directory");
+    EXPECT_TRUE(fs::is_directory(root_ / "director"));
+    ok(0x3B00, "directory.x\\..\\directory");
+    EXPECT_EQ(current(), "DIRECTOR");
+    call(0x3E00, handle(0x3C00, "\\DIRECTORIES\\newfile99.text"), 0, 0);
+    EXPECT_TRUE(fs::exists(root_ / "director" / "newfile9.tex"));
+    ok(0x4100, "newfile98.tex");
+    EXPECT_TRUE(fs::is_empty(root_ / "director"));
 }
 
 TEST_F(DosFilesTest, ErrorsAsDosGivesThem) {
@@ -222,8 +251,7 @@ TEST_F(DosFilesTest, ErrorsAsDosGivesThem) {
         {0x3D00, "\\DIR", kErrorAccessDenied},
         {0x3D03, "\\FILE.TXT", kErrorInvalidAccess},
         {0x3D01, "\\LOCKED.TXT", kErrorAccessDenied},
-        {0x3D00, "\\TOOLONGNAME.TXT", kErrorPathNotFound},
-        {0x3D00, "\\FILE.TEXT", kErrorPathNotFound},
+        {0x3D00, "\\FILE.TEXT", kErrorFileNotFound},  // FILE.TEX
         {0x3D00, "\\FILE*.TXT", kErrorPathNotFound},
         {0x3D00, "\\A B", kErrorPathNotFound},
         {0x3D00, "\\A.B.C", kErrorPathNotFound},
@@ -401,7 +429,9 @@ TEST_F(DosFilesTest, StandardHandlesAndDevices) {
     write(con, {'c'});
     std::uint16_t nul = handle(0x3C00, "NUL.TXT");
     write(nul, {'n'});
-    EXPECT_EQ(transcript.text_, "hi!c");
+    write(handle(0x3D01, "con:"), {'C'});
+    write(handle(0x3C00, "C:\\NUL:"), {'N'});
+    EXPECT_EQ(transcript.text_, "hi!cC");
 
     transcript.text_.clear();
     for (const char* key : {"o", "x", "backspace", "k", "up", "enter", "n"}) {
@@ -420,6 +450,32 @@ TEST_F(DosFilesTest, StandardHandlesAndDevices) {
     EXPECT_EQ(call(0x4000, 1, 1, kData).ax, pc::dos::kErrorHandle);
     EXPECT_TRUE(fs::is_empty(root_));
     pc_.machine->set_host(nullptr);
+}
+
+// A host file past 4 GiB ends for DOS at FFFFFFFFh: reads stop, seeks and writes go no further.
+TEST_F(DosFilesTest, AFileEndsAtTheLastPositionDosHolds) {
+    fs::path huge = root_ / "huge.bin";
+    test::write_file(huge, "");
+    fs::resize_file(huge, 0x100000000 + 1000);  // sparse where the host's folder allows
+    std::uint16_t h = handle(0x3D02, "HUGE.BIN");
+    EXPECT_EQ(seek(h, 2, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(read(h, 10), Bytes{});
+    EXPECT_EQ(seek(h, 0, -16), 0xFFFFFFF0u);
+    EXPECT_EQ(read(h, 100).size(), 15u);
+    EXPECT_EQ(read(h, 100), Bytes{}) << "no wrap to the start";
+    for (auto [origin, offset] : {std::pair{1, 1}, {2, 1}}) {
+        Regs r = call(static_cast<std::uint16_t>(0x4200 | origin), h, 0, offset);
+        EXPECT_TRUE(r.carry()) << origin;
+        EXPECT_EQ(r.ax, pc::dos::kErrorSeek);
+    }
+    EXPECT_EQ(seek(h, 1, 0), 0xFFFFFFFFu) << "a failed seek keeps the position";
+    EXPECT_EQ(seek(h, 0, -4), 0xFFFFFFFCu);
+    pc::copy_to(kBuffer, kData, "abcdef", 6);
+    EXPECT_EQ(call(0x4000, h, 6, kData).ax, 3) << "as on a full disk";
+    EXPECT_EQ(call(0x4000, h, 6, kData).ax, 0);
+    EXPECT_EQ(fs::file_size(huge), 0x100000000u + 1000);
+    EXPECT_EQ(seek(h, 1, -0x20), 0xFFFFFFDFu);
+    EXPECT_EQ(read(h, 0x40).size(), 0x20u);
 }
 
 TEST_F(DosFilesTest, OnlyRegularFilesOpenAndTheDiskFillsUp) {

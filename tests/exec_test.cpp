@@ -164,6 +164,18 @@ TEST_F(ExecTest, AFileThatIsNoProgramOfThisSystemIsRefusedAndNothingChanges) {
     fs::create_directory(c_ / "dir.exe");
     add_child(
         "huge", "huge.exe", [] { ADD_FAILURE() << "ran"; }, 0xA000);
+    // Images too large for memory, one that the file holds whole and one that it cannot.
+    for (std::size_t bytes : {600u << 10, (1u << 20) + 0x1000}) {
+        static Bytes image;
+        image.assign(bytes, 0);
+        test::write_file(c_ / (bytes < (1u << 20) ? "600k.exe" : "1m.exe"),
+                         pc::dos::make_executable("known", {image, {}, 0, 0}));
+    }
+    Bytes big_header(good.begin(), good.begin() + 0x40);
+    big_header[4] = 0xB0;  // 4B0h pages of 512 bytes: 600 KiB
+    big_header[5] = 0x04;
+    test::write_file(c_ / "header.big", big_header);
+    const std::string long_path = "D:" + std::string(117, '\\') + "KNOWN.EXEX";  // 129 bytes
 
     struct Case {
         const char* path;
@@ -179,6 +191,10 @@ TEST_F(ExecTest, AFileThatIsNoProgramOfThisSystemIsRefusedAndNothingChanges) {
         {"DIR.EXE", pc::dos::kErrorAccessDenied},
         {"E:\\X.EXE", pc::dos::kErrorPathNotFound},
         {"D:\\HUGE.EXE", pc::dos::kErrorNoMemory},
+        {"600K.EXE", pc::dos::kErrorNoMemory},
+        {"1M.EXE", pc::dos::kErrorNoMemory},
+        {"HEADER.BIG", pc::dos::kErrorNoMemory},
+        {long_path.c_str(), pc::dos::kErrorPathNotFound},
     };
     std::uint16_t kept = open(0x3D00, "D:\\KNOWN.EXE");
     State before = state();
@@ -193,6 +209,19 @@ TEST_F(ExecTest, AFileThatIsNoProgramOfThisSystemIsRefusedAndNothingChanges) {
         rewind.bx = kept;
         dos(0x4200, rewind);
     }
+}
+
+// A header whose minimum is above its maximum still gets its minimum.
+TEST_F(ExecTest, TheChildsBlockHoldsAtLeastItsMinimum) {
+    std::uint16_t block = 0;
+    dos_().add_program("minimum", [&] {
+        std::uint16_t psp = dos(0x6200).bx;
+        block = static_cast<std::uint16_t>(pc::peekw(psp, 2) - psp);
+    });
+    test::write_file(d_ / "minimum.exe",
+                     pc::dos::make_executable("minimum", {child_image_, {}, 0x800, 0x10}));
+    ASSERT_FALSE(exec("D:\\MINIMUM.EXE").carry());
+    EXPECT_GE(block, 0x10 + sizeof child_image_ / 16 + 0x800);
 }
 
 TEST_F(ExecTest, TheChildSeesItsTailEnvironmentPathAndParent) {

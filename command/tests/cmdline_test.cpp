@@ -89,6 +89,12 @@ TEST(CommandLine, LinesThatCannotBeRunSafelyGiveAMessage) {
         {"type \"a b.txt\"", "Quotes are not supported"},
         {"type a | more", "Pipes are not supported"},
         {"type a\x01", "Invalid character in line"},
+        {"type a.txt >\"o.txt\"", "Quotes are not supported"},
+        {"texintro <\"a.txt\"", "Quotes are not supported"},
+        {"type a.txt >o.txt\x1b", "Invalid character in line"},
+        {"texintro >o\a", "Invalid character in line"},
+        {"type a.txt\r>o.txt", "Invalid character in line"},
+        {"type a <b|c", "Pipes are not supported"},
         {std::string("type a\0b", 8), "Invalid character in line"},
         {std::string(127, 'a'), "Line too long"},
     };

@@ -84,6 +84,19 @@ TEST_F(ExternalCommand, SearchOrder) {
     EXPECT_EQ(probe::seen.program_path, "C:\\PROBE.EXE");
 }
 
+// DOS cuts a name to eight characters and its extension to three.
+TEST_F(ExternalCommand, LongNamesAreCutToEightDotThree) {
+    put_program(system_ / "PROBELON.EXE", "probe", probe_image());
+    for (const char* line : {"probelongname", "d:\\probelongname.exes", "probe.exex"}) {
+        SCOPED_TRACE(line);
+        probe::seen = {};
+        EXPECT_EQ(run(std::string(" /C ") + line + " exit4"), 4);
+        EXPECT_EQ(probe::seen.runs, 1);
+    }
+    EXPECT_EQ(probe::seen.program_path, "D:\\PROBE.EXE");
+    EXPECT_EQ(transcript(), "");
+}
+
 TEST_F(ExternalCommand, FoundThroughPathFromAnotherDirectory) {
     fs::create_directories(dir_ / "work");
     pc::Regs r;
@@ -103,22 +116,45 @@ TEST_F(ExternalCommand, ExecFailuresGiveDosMessages) {
     put_program(dir_ / "other.exe", "nosuchprog", probe_image());
     static const std::vector<std::uint8_t> big(0x100, 0);
     put_program(dir_ / "big.exe", "probe", pc::dos::ProgramImage{big, {}, 0xF000, 0xF000});
+    put_program(top_ / "outside.exe", "probe", probe_image());
+    fs::create_symlink(top_ / "outside.exe", dir_ / "link.exe");
+    put_file(dir_ / "mz.exe", "MZ");
+    std::vector<std::uint8_t> header = pc::dos::make_executable("probe", probe_image());
+    header.resize(pc::dos::kHeaderBytes);
+    test::write_file(dir_ / "header.exe", header);
+    put_file(dir_ / "out.txt", "keep\r\n");
     struct Case {
         const char* line;
         const char* message;
     } cases[] = {
         {"text", "Invalid format\r\n"},
-        {"other", "Invalid format\r\n"},
+        {"mz", "Invalid format\r\n"},
+        {"header", "Invalid format\r\n"},
         {"big", "Not enough memory\r\n"},
         {"nosuch", "Bad command or file name\r\n"},
+        {"link", "Access denied\r\n"},
+        {"type", "Required parameter missing\r\n"},
+        {"type a b", "Too many parameters\r\n"},
+        {"type nosuch.txt", "File not found\r\n"},
     };
+    // The program is checked before any file is opened: the files stay as they were.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        transcript_.clear_console();
-        EXPECT_EQ(run(std::string(" /C ") + c.line + " >out.txt"), command::EXIT_FAILED);
-        EXPECT_EQ(transcript(), c.message);
-        EXPECT_EQ(probe::seen.runs, 0);
+        for (const char* output : {" >out.txt", " >>out.txt", " >new.txt"}) {
+            SCOPED_TRACE(std::string(c.line) + output);
+            transcript_.clear_console();
+            EXPECT_EQ(run(std::string(" /C ") + c.line + output), command::EXIT_FAILED);
+            EXPECT_EQ(transcript(), c.message);
+            EXPECT_EQ(probe::seen.runs, 0);
+            EXPECT_EQ(file_text(dir_ / "out.txt"), "keep\r\n");
+            EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
+        }
     }
+    // Only exec knows which programs this binary links: a file the redirection made is
+    // taken back when it refuses.
+    transcript_.clear_console();
+    EXPECT_EQ(run(" /C other >new.txt"), command::EXIT_FAILED);
+    EXPECT_EQ(transcript(), "Invalid format\r\n");
+    EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
     // Nothing of the interpreter is left behind: the same memory for the next child.
     EXPECT_EQ(run(" /C probe exit3"), 3);
 }
@@ -135,6 +171,31 @@ TEST_F(ExternalCommand, CtrlBreakEndsTheChildNotTheInterpretersCaller) {
     EXPECT_FALSE(probe::seen.finished);
     EXPECT_EQ(transcript(), "^C\r\n");
     EXPECT_EQ(machine_->vector(0x23), going_on);
+}
+
+// The interpreter's check of the memory a program needs is exec's own: the largest program
+// that the check lets run, runs, and one paragraph more leaves the output file alone.
+TEST_F(Redirection, TheMemoryCheckAgreesWithExec) {
+    put_file(dir_ / "out.txt", "keep\r\n");
+    auto sized = [this](std::uint16_t extra) {
+        put_program(dir_ / "sized.exe", "probe",
+                    pc::dos::ProgramImage{probe::image_bytes, {}, extra, extra});
+        probe::seen = {};
+        transcript_.clear_console();
+        return run(" /C sized exit0 >out.txt");
+    };
+    std::uint16_t runs = 0, refused = 0xFFF0;  // the largest that ran, the smallest refused
+    ASSERT_EQ(sized(runs), 0);
+    while (refused - runs > 1) {
+        auto middle = static_cast<std::uint16_t>((runs + refused) / 2);
+        (sized(middle) == 0 ? runs : refused) = middle;
+    }
+    put_file(dir_ / "out.txt", "keep\r\n");
+    EXPECT_EQ(sized(refused), command::EXIT_FAILED);
+    EXPECT_EQ(transcript(), "Not enough memory\r\n");
+    EXPECT_EQ(file_text(dir_ / "out.txt"), "keep\r\n");
+    EXPECT_EQ(sized(runs), 0);
+    EXPECT_EQ(probe::seen.runs, 1);
 }
 
 TEST_F(Redirection, OutputIntoAFileAndNoneOnTheConsole) {
@@ -209,6 +270,16 @@ TEST_F(Redirection, TypeIntoAFile) {
     EXPECT_EQ(run(" /C type a.txt >b.txt"), 0);
     EXPECT_EQ(file_text(dir_ / "b.txt"), "abc\r\n\x1b[2J");
     EXPECT_EQ(transcript(), "");
+}
+
+// A full disk takes part of a write: type says so and fails.
+TEST_F(Redirection, TypeIntoAFullDisk) {
+    std::string text(3 * command::DATA_BYTES, 'x');
+    put_file(dir_ / "big.txt", text);
+    files().set_disk_bytes(5000);
+    EXPECT_EQ(run(" /C type big.txt >out.txt"), command::EXIT_FAILED);
+    EXPECT_EQ(fs::file_size(dir_ / "out.txt"), 5000u);
+    EXPECT_EQ(transcript(), "Insufficient disk space\r\n");
 }
 
 }  // namespace

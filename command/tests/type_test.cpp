@@ -51,6 +51,7 @@ TEST_F(TypeCommand, FailuresGiveDosMessages) {
         {" /C type", "Required parameter missing\r\n"},
         {" /C type a b", "Too many parameters\r\n"},
         {" /C type <missing.txt", "File not found\r\n"},
+        {" /C type longname1.txt", "File not found\r\n"},  // LONGNAME.TXT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -60,14 +61,25 @@ TEST_F(TypeCommand, FailuresGiveDosMessages) {
     }
 }
 
+// A write that fails ends type with DOS's words for its error.
+TEST_F(TypeCommand, AFailedWriteGivesItsMessage) {
+    put_file(dir_ / "a.txt", "text");
+    pc::Regs r;
+    r.ax = 0x3E00;  // the interpreter's standard output is closed before it starts
+    r.bx = command::STANDARD_OUTPUT;
+    pc::intr(0x21, r);
+    ASSERT_FALSE(r.carry());
+    EXPECT_EQ(run(" /C type a.txt"), command::EXIT_FAILED);
+    EXPECT_EQ(transcript(), "Access denied\r\n") << "a.txt took handle 1, for reading";
+}
+
 // Nothing is run and no file is made for a line the interpreter cannot take.
 TEST_F(InterpreterLine, RefusedLinesRunNothing) {
     put_file(dir_ / "a.txt", "text");
     const char* tails[] = {
-        " /C type a.txt >",
-        " /C type a.txt >out >out2",
-        " /C type \"a.txt\" >out",
-        " /C type a.txt | more",
+        " /C type a.txt >",      " /C type a.txt >out >out2", " /C type \"a.txt\" >out",
+        " /C type a.txt | more", " /C type a.txt >\"out\"",   " /C type a.txt >out\x1b",
+        " /C type a.txt\r>out",
     };
     for (const char* tail : tails) {
         SCOPED_TRACE(tail);

@@ -170,6 +170,21 @@ bool Dos::allocate_largest(std::uint16_t need, std::uint16_t want, std::uint16_t
     return true;
 }
 
+std::uint16_t Dos::largest_free_block() const {
+    std::uint32_t largest = 0, run = 0;
+    bool in_run = false;
+    for (const Mcb& b : blocks()) {
+        if (b.owner != 0) {
+            in_run = false;
+            continue;
+        }
+        run = in_run ? run + 1 + b.size : b.size;  // a neighbour's MCB joins the block
+        in_run = true;
+        largest = std::max(largest, run);
+    }
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(largest, 0xFFFF));
+}
+
 void Dos::set_owner(std::uint16_t segment, std::uint16_t owner) {
     Mcb mcb = read_mcb(static_cast<std::uint16_t>(segment - 1));
     mcb.owner = owner;

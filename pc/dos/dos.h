@@ -92,6 +92,8 @@ class Dos : public Device {
     void free_owned(std::uint16_t owner);
     // Joins free blocks that lie next to each other.
     void merge_free_blocks();
+    // The paragraphs of the largest free block that joining free neighbours would make.
+    std::uint16_t largest_free_block() const;
 
     void set_console(ConsoleDriver* console) { console_ = console; }
     void write_console(std::uint8_t ch);

@@ -56,7 +56,14 @@ std::vector<std::uint8_t> make_executable(const std::string& name, const Program
     return file;
 }
 
-std::optional<Executable> read_executable(std::span<const std::uint8_t> file) {
+namespace {
+
+// Where the header puts the load module: from `header` to `size`, in bytes of the file.
+struct Layout {
+    std::uint32_t size, header;
+};
+
+std::optional<Layout> layout_of(std::span<const std::uint8_t> file) {
     if (file.size() < kRelocationTable || word_at(file, 0) != ('M' | 'Z' << 8)) return {};
     if (!std::equal(kNameRecordTag, kNameRecordTag + 4, file.begin() + kNameRecordOffset)) {
         return {};
@@ -67,7 +74,25 @@ std::optional<Executable> read_executable(std::span<const std::uint8_t> file) {
     std::uint32_t header = word_at(file, 0x08) * 16u;
     std::uint32_t count = word_at(file, 0x06);
     std::uint32_t table = word_at(file, 0x18);
-    if (pages == 0 || size > file.size() || header > size || table + 4 * count > header) return {};
+    if (pages == 0 || header > size || table + 4 * count > header) return {};
+    return Layout{size, header};
+}
+
+}  // namespace
+
+std::optional<ExecutableHeader> read_header(std::span<const std::uint8_t> file) {
+    std::optional<Layout> layout = layout_of(file);
+    if (!layout) return {};
+    return ExecutableHeader{layout->size, block_need(layout->size - layout->header,
+                                                     word_at(file, 0x0A), word_at(file, 0x0C))};
+}
+
+std::optional<Executable> read_executable(std::span<const std::uint8_t> file) {
+    std::optional<Layout> layout = layout_of(file);
+    if (!layout || layout->size > file.size()) return {};
+    auto [size, header] = *layout;
+    std::uint32_t count = word_at(file, 0x06);
+    std::uint32_t table = word_at(file, 0x18);
 
     Executable exe;
     const char* record = reinterpret_cast<const char*>(&file[kNameRecordOffset + 4]);

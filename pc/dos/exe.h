@@ -38,4 +38,14 @@ std::vector<std::uint8_t> make_executable(const std::string& name, const Program
 // signature, no name record, a header or load module that the file does not hold whole.
 std::optional<Executable> read_executable(std::span<const std::uint8_t> file);
 
+// What the header at the start of `file` says (its first 40h bytes are enough): the bytes of
+// the file it covers and the memory it asks for, whether or not the file holds that much;
+// nothing when `file` does not start with a header of this system's programs.
+inline constexpr std::size_t kHeaderBytes = 0x40;
+struct ExecutableHeader {
+    std::uint32_t file_bytes;
+    BlockNeed need;
+};
+std::optional<ExecutableHeader> read_header(std::span<const std::uint8_t> file);
+
 }  // namespace pc::dos

@@ -45,7 +45,12 @@ Exec::Result Exec::run(std::string_view path, std::string_view command_tail,
     std::string full_path;
     if (std::uint16_t error = files_.read_program(path, file, full_path)) return {error};
     std::optional<Executable> exe = read_executable(file);
-    if (!exe) return {kErrorBadFormat};
+    if (!exe) {
+        // An image too large for memory is that, whether or not the file holds it whole.
+        std::optional<ExecutableHeader> header = read_header(file);
+        bool too_large = header && header->need.need > dos_.largest_free_block();
+        return {too_large ? kErrorNoMemory : kErrorBadFormat};
+    }
     const Dos::Entry* entry = dos_.program(exe->name);
     if (!entry) return {kErrorBadFormat};
 
@@ -135,9 +140,14 @@ void Exec::load_and_execute(Regs& r) {
     }
     Memory& m = machine_.memory();
     std::string path;
-    for (std::uint16_t off = r.dx; path.size() < kLongestPath; ++off) {
+    for (std::uint16_t off = r.dx;; ++off) {
         char c = static_cast<char>(m.read(Memory::linear(r.ds, off)));
         if (c == 0) break;
+        if (path.size() == kLongestPath) {
+            r.ax = kErrorPathNotFound;
+            r.set_carry(true);
+            return;
+        }
         path += c;
     }
     auto block = [&](std::uint16_t at) {

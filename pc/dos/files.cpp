@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kLongestPath = 128;
-constexpr std::size_t kLongestLine = 127;  // a typed line, without its CR
+constexpr std::int64_t kLastPosition = 0xFFFFFFFF;  // where a file ends for DOS at the latest
+constexpr std::size_t kLongestLine = 127;           // a typed line, without its CR
 constexpr std::uint8_t kBell = 0x07;
 constexpr std::uint16_t kReadOnly = 0x01;
 constexpr std::uint16_t kVolumeLabel = 0x08;
@@ -56,13 +57,16 @@ bool name_character(char c) {
            std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
-// An 8.3 name in upper case ("NAME.EXT", "NAME" for "NAME."), or nothing.
+// An 8.3 name in upper case ("NAME.EXT", "NAME" for "NAME."), or nothing. As DOS does, a
+// longer name is cut to eight characters and a longer extension to three.
 std::optional<std::string> dos_name(std::string_view part) {
     std::string name = upper(std::string(part));
     std::size_t dot = name.find('.');
     std::string base = name.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
+    if (base.empty()) return std::nullopt;
+    base = base.substr(0, 8);
+    ext = ext.substr(0, 3);
     if (!std::all_of(base.begin(), base.end(), name_character)) return std::nullopt;
     if (!std::all_of(ext.begin(), ext.end(), name_character)) return std::nullopt;
     return ext.empty() ? base : base + "." + ext;
@@ -156,6 +160,11 @@ std::uint16_t Files::parse(std::string_view text, Location& at) const {
             at.parts.pop_back();
             continue;
         }
+        bool last = text.empty();
+        if (last && part.size() > 1 && part.back() == ':' &&
+            !device_name(upper(std::string(part.substr(0, part.size() - 1)))).empty()) {
+            part.remove_suffix(1);  // "NUL:" is the device NUL
+        }
         std::optional<std::string> name = dos_name(part);
         if (!name) return kErrorPathNotFound;
         at.parts.push_back(*name);
@@ -200,16 +209,21 @@ std::uint16_t Files::host_path(const Location& at, fs::path& host) const {
     return 0;
 }
 
-// The ASCIZ path at DS:DX.
-std::uint16_t Files::path_argument(const Regs& r, Location& at, fs::path& host) const {
+// The ASCIZ path at segment:offset.
+std::uint16_t Files::path_at(std::uint16_t segment, std::uint16_t offset, Location& at) const {
     std::string text;
-    for (std::uint16_t off = r.dx;; ++off) {
-        char c = static_cast<char>(machine_.memory().read(Memory::linear(r.ds, off)));
+    for (;; ++offset) {
+        char c = static_cast<char>(machine_.memory().read(Memory::linear(segment, offset)));
         if (c == 0) break;
         if (text.size() == kLongestPath) return kErrorPathNotFound;
         text += c;
     }
-    if (std::uint16_t error = parse(text, at)) return error;
+    return parse(text, at);
+}
+
+// The ASCIZ path at DS:DX.
+std::uint16_t Files::path_argument(const Regs& r, Location& at, fs::path& host) const {
+    if (std::uint16_t error = path_at(r.ds, r.dx, at)) return error;
     return host_path(at, host);
 }
 
@@ -402,14 +416,15 @@ void Files::read(Regs& r) {
         std::size_t n = std::min<std::size_t>(r.cx, typed_.size());
         bytes.assign(typed_.begin(), typed_.begin() + static_cast<std::ptrdiff_t>(n));
         typed_.erase(0, n);
-    } else if (h->kind == Kind::file) {
-        bytes.resize(r.cx);
+    } else if (h->kind == Kind::file && h->position >= 0) {
+        bytes.resize(
+            static_cast<std::size_t>(std::min<std::int64_t>(r.cx, kLastPosition - h->position)));
         h->stream.clear();
         h->stream.seekg(h->position);
-        h->stream.read(bytes.data(), r.cx);
+        h->stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(h->stream.gcount(), 0)));
         h->stream.clear();
-        h->position += static_cast<std::uint32_t>(bytes.size());
+        h->position += static_cast<std::int64_t>(bytes.size());
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         machine_.memory().write(Memory::linear(r.ds, static_cast<std::uint16_t>(r.dx + i)),
@@ -458,28 +473,32 @@ void Files::console_write(std::uint8_t ch) {
 }
 
 // A write of no bytes cuts or extends the file to the position. What would grow the disk
-// past its size is not written.
+// past its size, or the file past the last position DOS holds, is not written.
 std::size_t Files::write_to(OpenFile& file, const std::vector<char>& bytes) {
     std::size_t written = bytes.size();
     if (file.kind == Kind::console) {
         if (auto* console = machine_.device<ConsoleServices>()) console->check_break();
         for (char c : bytes) console_write(static_cast<std::uint8_t>(c));
     } else if (file.kind == Kind::file) {
+        if (file.position < 0) return 0;
+        written = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(written), kLastPosition - file.position));
+        if (!bytes.empty() && written == 0) return 0;
         file.stream.flush();
         std::uint64_t size = size_of(file.path);
-        std::uint64_t end = std::uint64_t{file.position} + written;
+        std::uint64_t end = static_cast<std::uint64_t>(file.position) + written;
         std::int64_t room = static_cast<std::int64_t>(disk_bytes_) - grown_;
         if (end > size && static_cast<std::int64_t>(end - size) > room) {
             std::int64_t fits = static_cast<std::int64_t>(size) + std::max<std::int64_t>(room, 0) -
                                 static_cast<std::int64_t>(file.position);
             written = static_cast<std::size_t>(std::clamp<std::int64_t>(fits, 0, written));
-            end = std::uint64_t{file.position} + written;
+            end = static_cast<std::uint64_t>(file.position) + written;
             if (bytes.empty() || written == 0) return 0;
         }
         file.stream.clear();
         if (bytes.empty()) {
             std::error_code ec;
-            fs::resize_file(file.path, file.position, ec);
+            fs::resize_file(file.path, static_cast<std::uint64_t>(file.position), ec);
             if (!ec)
                 grown_ +=
                     static_cast<std::int64_t>(file.position) - static_cast<std::int64_t>(size);
@@ -491,7 +510,7 @@ std::size_t Files::write_to(OpenFile& file, const std::vector<char>& bytes) {
             file.stream.clear();
             if (written && end > size) grown_ += static_cast<std::int64_t>(end - size);
         }
-        file.position += static_cast<std::uint32_t>(written);
+        file.position += static_cast<std::int64_t>(written);
         file.written = true;
     }
     return written;
@@ -510,22 +529,26 @@ void Files::write(Regs& r) {
     succeed(r);
 }
 
-// The position is 32 bits and may lie before the start of the file (reads then give nothing).
+// CX:DX is an offset from the start (AL=0), or a signed one from the position (1) or the end
+// (2). The position may lie before the start of the file (reads then give nothing), not past
+// the last position DOS holds: a file larger than that ends there.
 void Files::seek(Regs& r) {
     if (r.al() > 2) return fail(r, kErrorInvalidFunction);
     OpenFile* h = handle(r.bx);
     if (!h) return fail(r, kErrorHandle);
-    std::uint32_t position = 0;
+    std::int64_t position = 0;
     if (h->kind == Kind::file) {
-        std::uint32_t base = 0;
+        std::uint32_t offset = std::uint32_t{r.cx} << 16 | r.dx;
+        std::int64_t base = 0;
         if (r.al() == 1) base = h->position;
         if (r.al() == 2) {
             h->stream.clear();
             h->stream.seekg(0, std::ios::end);
-            base = static_cast<std::uint32_t>(h->stream.tellg());
+            base = std::min<std::int64_t>(h->stream.tellg(), kLastPosition);
             h->stream.clear();
         }
-        position = base + (std::uint32_t{r.cx} << 16 | r.dx);
+        position = r.al() == 0 ? offset : base + static_cast<std::int32_t>(offset);
+        if (position > kLastPosition) return fail(r, kErrorSeek);
         h->position = position;
     }
     r.dx = static_cast<std::uint16_t>(position >> 16);
@@ -598,6 +621,19 @@ void Files::attributes(Regs& r) {
     succeed(r);
 }
 
+// ES:DI receives the full path that DS:SI names ("C:\WORK\PLAY.EXE"), whether or not the
+// file is there.
+void Files::true_name(Regs& r) {
+    Location at;
+    if (std::uint16_t error = path_at(r.ds, r.si, at)) return fail(r, error);
+    std::string text = dos_path(at);
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        std::uint8_t c = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
+        machine_.memory().write(Memory::linear(r.es, static_cast<std::uint16_t>(r.di + i)), c);
+    }
+    succeed(r);
+}
+
 // DS:SI receives the drive's current directory, without drive and leading "\", and a NUL.
 void Files::get_directory(Regs& r) {
     std::size_t drive = r.dl() == 0 ? 0 : static_cast<std::size_t>(r.dl() - (kDriveC + 1));
@@ -662,6 +698,7 @@ void Files::install() {
     dos_.set_service(0x45, [this](Regs& r) { duplicate(r); });
     dos_.set_service(0x46, [this](Regs& r) { force_duplicate(r); });
     dos_.set_service(0x47, [this](Regs& r) { get_directory(r); });
+    dos_.set_service(0x60, [this](Regs& r) { true_name(r); });
     redirect_console_output();
 }
 

@@ -26,21 +26,24 @@ inline constexpr std::uint16_t kErrorInvalidAccess = 0x0C;
 inline constexpr std::uint16_t kErrorInvalidDrive = 0x0F;
 inline constexpr std::uint16_t kErrorCurrentDirectory = 0x10;
 inline constexpr std::uint16_t kErrorWriteProtected = 0x13;
+inline constexpr std::uint16_t kErrorSeek = 0x19;
 
 // Drive C: is a host folder, the root; drive D:, when mapped, another folder that DOS only
 // reads (the system drive). Only regular files and folders are there: anything else (a pipe,
 // a device) is "access denied". C: holds a set number of bytes more than it held at the
 // start; a write past that writes what fits, as on a full disk. DOS names are 8.3 names in any
-// case; a host entry matches whatever its case, and new entries are made in lower case. Paths take
+// case (a longer name or extension is cut, as DOS does; "NUL:" and "CON:" are the devices); a
+// host entry matches whatever its case, and new entries are made in lower case. Paths take
 // "\" or "/", may start with a drive, and never reach outside the drive's folder: ".." above it is
-// "path not found", a link that leads out of it "access denied".
+// "path not found", a link that leads out of it "access denied". A file ends for DOS at
+// FFFFFFFFh, the last position its 32 bits hold: reads, writes and seeks go no further.
 //
 // Open files are entries of a system file table, shared by reference count; each process has
 // its own table of 20 handles onto them, inherited by its children. Handles 0-2 start on the
 // console (CON: a read takes a typed line), 3 and 4 on devices that discard what is written.
 //
 // INT 21h: 0Eh, 19h, 39h, 3Ah, 3Bh, 3Ch, 3Dh, 3Eh, 3Fh, 40h, 41h, 42h, 43h (AL=0), 44h
-// (AL=0), 45h, 46h, 47h; and 02h, 06h and 09h follow handle 1 when it is not the console.
+// (AL=0), 45h, 46h, 47h, 60h; and 02h, 06h and 09h follow handle 1 when it is not the console.
 class Files : public Device {
   public:
     static constexpr std::size_t kHandles = 20;
@@ -79,7 +82,7 @@ class Files : public Device {
         bool readable = false, writable = false, inherit = true;
         std::fstream stream;
         std::filesystem::path path;
-        std::uint32_t position = 0;
+        std::int64_t position = 0;  // below 0: before the start
         bool written = false;
         int references = 0;
     };
@@ -101,6 +104,7 @@ class Files : public Device {
     std::uint16_t parse(std::string_view text, Location& at) const;
     std::uint16_t host_path(const Location& at, std::filesystem::path& host) const;
     bool inside(const std::filesystem::path& p, const Drive& drive) const;
+    std::uint16_t path_at(std::uint16_t segment, std::uint16_t offset, Location& at) const;
     std::uint16_t path_argument(const Regs& r, Location& at, std::filesystem::path& host) const;
     std::string dos_path(const Location& at) const;
 
@@ -126,6 +130,7 @@ class Files : public Device {
     void change_directory(Regs& r);
     void attributes(Regs& r);
     void get_directory(Regs& r);
+    void true_name(Regs& r);
     void read_line();
     void console_write(std::uint8_t ch);
 
