@@ -22,10 +22,12 @@ struct Capture : pc::HostLink {
     void audio(std::span<const std::uint8_t> chunk, int r, int c) override {
         if (!bytes.empty() && (r != rate || c != channels)) formats_changed = true;
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        largest = std::max(largest, chunk.size());
         rate = r;
         channels = c;
     }
     std::vector<std::uint8_t> bytes;
+    std::size_t largest = 0;  // bytes in the largest piece handed over
     int rate = 0;
     int channels = 0;
     bool formats_changed = false;
@@ -271,6 +273,35 @@ void start_mono(const std::vector<std::uint8_t>& bytes) {
     dsp_write(156);
     program_channel_1(0x30000, static_cast<std::uint16_t>(bytes.size() - 1));
     start_block(false, static_cast<std::uint16_t>(bytes.size() - 1));
+}
+
+// Nobody touches the card for ten minutes, in mono, then in stereo: the silence reaches the
+// host in small pieces, never held whole, and the transfer that follows starts at its byte.
+TEST_F(SoundTest, LongSilenceBeforeTheFirstUseIsHandedOverInSmallPieces) {
+    const pc::Time idle = pc::seconds(600) + pc::microseconds(37);
+    for (bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo);
+        build({.card = Card::sbpro});
+        if (stereo) mixer_write(0x0E, 0x13);
+        wait(idle);
+        auto bytes = pattern(100, 6);
+        load(0x30000, bytes);
+        start_mono(bytes);
+        pc::Time started = pc::now();
+        wait(pc::milliseconds(20));
+        const auto& out = played();
+        EXPECT_LE(capture.largest, pc::sound::AudioOut::kMaxPiece);
+        const pc::Time period = pc::microseconds(100);
+        std::size_t first = first_byte_index(started, period);
+        if (stereo) first += first % 2;  // a transfer from idle begins on a left byte
+        auto ticks = static_cast<std::size_t>(pc::now() / period);
+        ASSERT_EQ(out.size(), stereo ? ticks - ticks % 2 : ticks) << "whole frames";
+        EXPECT_EQ(std::vector(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(first)),
+                  silence(first));
+        EXPECT_EQ(std::vector(out.begin() + static_cast<std::ptrdiff_t>(first),
+                              out.begin() + static_cast<std::ptrdiff_t>(first + bytes.size())),
+                  bytes);
+    }
 }
 
 TEST_F(SoundTest, HaltPausesTheTransferAndContinueResumesWhereItStopped) {

@@ -1,5 +1,7 @@
 #include "pc/sound/audio_out.h"
 
+#include <algorithm>
+
 #include "pc/machine.h"
 
 namespace pc::sound {
@@ -9,6 +11,17 @@ void AudioOut::set_format(int rate, int channels) {
     flush();
     rate_ = rate;
     channels_ = channels;
+}
+
+void AudioOut::put_silence(std::uint64_t bytes) {
+    constexpr std::uint8_t kSilence = 0x80;
+    while (bytes > 0) {
+        std::size_t room = pending_.size() < kMaxPiece ? kMaxPiece - pending_.size() : 0;
+        auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, room));
+        pending_.insert(pending_.end(), n, kSilence);
+        bytes -= n;
+        if (pending_.size() >= kMaxPiece) flush();
+    }
 }
 
 void AudioOut::flush() {

@@ -47,6 +47,7 @@ SoundBlaster::SoundBlaster(Machine& machine, const SoundConfig& config)
 
     latched_period_ = period();
     next_tick_ = now() + latched_period_;
+    if (machine_.config().pacing == Pacing::realtime) stream_to_host();
 }
 
 SoundBlaster* install_sound(Machine& machine, const SoundConfig& config) {
@@ -127,7 +128,26 @@ void SoundBlaster::flush_audio() {
 // ---- Sample clock and playback
 
 void SoundBlaster::catch_up(Time to) {
-    while (next_tick_ <= to) tick();
+    while (next_tick_ <= to) {
+        if (side_ == 0 && (!active_ || halted_)) {
+            play_silence(to);
+            if (next_tick_ > to) break;
+        }
+        tick();
+    }
+}
+
+// No transfer plays: every frame up to `to` is silence in the format latched now (a port
+// access that changes it catches up first). Counted in whole frames, not played one by one.
+void SoundBlaster::play_silence(Time to) {
+    latch_format();
+    const int channels = stereo_ ? 2 : 1;
+    const Time frame = latched_period_ * channels;
+    const Time frame_end = next_tick_ + latched_period_ * (channels - 1);  // its last byte
+    if (frame_end > to) return;
+    const std::uint64_t frames = static_cast<std::uint64_t>((to - frame_end) / frame) + 1;
+    audio_.put_silence(frames * static_cast<std::uint64_t>(channels));
+    next_tick_ += static_cast<Time>(frames) * frame;
 }
 
 void SoundBlaster::latch_format() {
@@ -199,9 +219,10 @@ void SoundBlaster::on_end_event() {
     schedule_end();
 }
 
-// Once a program uses the card, what it plays (silence too) goes to the host every chunk.
-// Before that the silence waits for the first use or the end of the run, so that a machine
-// whose card nobody touches is not woken every few milliseconds.
+// Once a program uses the card, what it plays (silence too) goes to the host every chunk;
+// under real-time pacing from the start, for a host that plays it as it comes. Before that
+// a deterministic run only counts the silence, handed over at the first use or the end of
+// the run, so that a machine whose card nobody touches is not woken every few milliseconds.
 void SoundBlaster::stream_to_host() {
     if (streaming_) return;
     streaming_ = true;

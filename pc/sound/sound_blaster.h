@@ -33,7 +33,8 @@ inline constexpr Time kResetTime = microseconds(100);
 inline constexpr Time kWriteBusyTime = microseconds(2);
 // How long after F2h the DSP raises its interrupt.
 inline constexpr Time kForcedIrqDelay = microseconds(10);
-// How often the played bytes go to the host once the card is in use.
+// How often the played bytes go to the host once the card is in use (from the start under
+// real-time pacing).
 inline constexpr Time kAudioChunk = milliseconds(5);
 
 class SoundBlaster : public PortDevice, public DmaRequester {
@@ -58,6 +59,7 @@ class SoundBlaster : public PortDevice, public DmaRequester {
     // Sample clock and playback.
     void catch_up(Time to);
     void tick();
+    void play_silence(Time to);
     void latch_format();
     Time period() const { return microseconds(256 - time_constant_); }
     void start_transfer(std::uint16_t length_minus_one);
