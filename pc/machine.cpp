@@ -95,13 +95,13 @@ Time Machine::now() const {
 
 // Real time: the machine keeps its own pace, the costs of its accesses, and waits for the
 // wall clock when it runs ahead, so that a busy program runs as fast as the modelled PC and
-// no faster. Behind the wall clock (the host was busy, or woke late) it catches up by at
-// most kCatchUpStep per access beyond the access's own cost, so a program still sees every
-// state that lasts longer than that (the 63 us of a vertical retrace), and a wait catches
-// up at once to the moment it waits for (Machine::paced_wait). It never trails by more than
-// kMaxBehind: the rest is given up, the machine going on late rather than racing through
-// what it missed, so a host slower than the machine's own reports runs it slower than the
-// PC, but a program still meets every retrace.
+// no faster. Behind the wall clock (the host was busy presenting, or woke late) it runs at
+// the host's full speed, every access at its own cost, until it has caught up: the host's
+// time comes out of the wall clock, never out of the program's, so the program does at
+// every moment of virtual time what a deterministic run does, and a wait catches up at once
+// to the moment it waits for (Machine::paced_wait). It never trails by more than kMaxBehind:
+// the rest is given up, the machine going on late rather than racing through what it
+// missed, so a host slower than the machine's own reports runs it slower than the PC.
 Time Machine::paced(Time target) {
     using namespace realtime;
     Time wall = wall_now();
@@ -111,18 +111,8 @@ Time Machine::paced(Time target) {
         return target;
     }
     host_turn_if_due(wall);
-    return catch_up(target, wall);
-}
-
-Time Machine::catch_up(Time target, Time wall) {
-    using namespace realtime;
-    Time behind = wall - target;
-    if (behind <= 0) return target;
-    if (behind > kMaxBehind) {
-        give_up(behind - kMaxBehind);
-        behind = kMaxBehind;
-    }
-    return target + std::min(behind, kCatchUpStep);
+    if (wall - target > kMaxBehind) give_up(wall - target - kMaxBehind);
+    return target;
 }
 
 // The wall clock's origin moves on: the time is lost, not run through.

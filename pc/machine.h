@@ -35,11 +35,10 @@ inline constexpr Time kFlags = 10;                    // loading or reading FLAG
 
 // Real-time pacing (see Machine::paced).
 namespace realtime {
-inline constexpr Time kLead = milliseconds(2);          // ahead of the wall clock before waiting
-inline constexpr Time kCatchUpStep = microseconds(16);  // most an access may gain when behind
-inline constexpr Time kMaxBehind = milliseconds(100);   // most virtual time trails; more is lost
-inline constexpr Time kHostTurn = milliseconds(10);     // the host's turns at least this often
-inline constexpr Time kIdleSlice = milliseconds(20);    // longest sleep in one turn
+inline constexpr Time kLead = milliseconds(2);         // ahead of the wall clock before waiting
+inline constexpr Time kMaxBehind = milliseconds(100);  // most virtual time trails; more is lost
+inline constexpr Time kHostTurn = milliseconds(10);    // the host's turns at least this often
+inline constexpr Time kIdleSlice = milliseconds(20);   // longest sleep in one turn
 }  // namespace realtime
 
 struct MachineConfig {
@@ -249,7 +248,6 @@ class Machine {
         return address >= Memory::kVideoStart && address < Memory::kVideoEnd;
     }
     Time paced(Time target);
-    Time catch_up(Time target, Time wall);
     void host_turn_if_due(Time wall);
     void give_up(Time lost);
     void advance_to(Time target);

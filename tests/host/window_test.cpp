@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -663,6 +664,39 @@ TEST_F(ShowInWindowTest, MusicshowPlaysInRealTimeAndEndsByItsKeys) {
     EXPECT_GT(stats["frames_presented"], 100) << "the fades";
     EXPECT_GT(stats["audio_frames"], 48000) << "a second of sound, at least";
     EXPECT_EQ(stats["audio_device_rate"], 48000);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A busy program (the intro draws without waiting for the retrace) shows in the window at a
+// moment of its time what a headless run shows then: presenting takes host time, not the
+// program's, so the snapshots of the key script are the headless run's to the byte.
+TEST_F(ShowInWindowTest, TexintrosFramesAreTheHeadlessRunsAtTheSameMoments) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a real-time show needs an optimised build to keep up";
+#endif
+    if (!display_->ok()) GTEST_SKIP() << display_->problem();
+    auto build = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    auto program = build / "texintro" / "texintro";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "texintro is not built";
+    auto capture = std::filesystem::temp_directory_path() /
+                   ("window-intro-capture-" + std::to_string(getpid()));
+    const std::string keys = "PC_KEYS=0.5s:snap,2.5s:snap,5s:snap,5.5s:space";
+    EXPECT_EQ(run(program.string(), {keys + ",6.5s:space", "PC_TIME_LIMIT=10", "PC_SCALE=2",
+                                     "PC_CAPTURE=" + (capture / "window").string()}),
+              0);
+    EXPECT_EQ(run(program.string(),
+                  {keys, "PC_FRONTEND=headless", "PC_CAPTURE=" + (capture / "headless").string()}),
+              0);
+    for (const char* snap : {"snap1.png", "snap2.png", "snap3.png"}) {
+        std::string window = file_bytes(capture / "window" / snap);
+        EXPECT_FALSE(window.empty()) << snap;
+        EXPECT_TRUE(window == file_bytes(capture / "headless" / snap)) << snap;
+    }
+    std::filesystem::remove_all(capture);
 }
 
 TEST(AudioQueue, StartsAtItsLevelKeepsOrderAndDropsTheOldestBeyondItsLimit) {

@@ -148,4 +148,40 @@ TEST(TrulyBehind, AHostSlowerThanTheDisplayRunsTheMachineSlowerMeetingEveryRetra
     EXPECT_GE(run.waits + 1, run.given);
 }
 
+// A host whose every turn between slices takes `cost` (presenting a frame).
+class PresentingHost : public pc::HostLink {
+  public:
+    explicit PresentingHost(WallClock::duration cost) : cost_(cost) {}
+    void between_slices() override { spin(cost_); }
+
+  private:
+    WallClock::duration cost_;
+};
+
+// A busy program's rounds of work in the first `length` of virtual time.
+int busy_rounds(pc::Pacing pacing, pc::HostLink* host, pc::Time length) {
+    pc::BoardConfig config;
+    config.machine.pacing = pacing;
+    auto machine = pc::build_pc(config);
+    machine->set_host(host);
+    pc::MachineScope scope(*machine);
+    int rounds = 0;
+    while (pc::now() < length) {
+        pc::cycles(2000);
+        pc::pokeb(0x3000, 0, static_cast<std::uint8_t>(rounds++));
+    }
+    machine->set_host(nullptr);
+    return rounds;
+}
+
+// The host's turns take their time out of the wall clock, not out of the program's: behind,
+// the machine runs at the host's speed until it has caught up, so at every moment of virtual
+// time the program has done what it does in a deterministic run.
+TEST(Behind, ABusyProgramDoesAsMuchAsInADeterministicRunWhileTheHostPresents) {
+    const pc::Time length = pc::milliseconds(500);
+    PresentingHost host(milliseconds(3));
+    EXPECT_EQ(busy_rounds(pc::Pacing::realtime, &host, length),
+              busy_rounds(pc::Pacing::deterministic, nullptr, length));
+}
+
 }  // namespace
