@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "host/frontend.h"
 #include "host/runner.h"
@@ -112,7 +114,15 @@ void window_run(benchmark::State& state, Picture picture) {
     }
     host::Settings settings;
     settings.window_scale = 2;
-    host::Window window(settings);
+    std::unique_ptr<host::Window> opened;
+    try {
+        opened = std::make_unique<host::Window>(settings);
+    } catch (const std::runtime_error& error) {
+        state.SkipWithError(
+            (std::string("the window could not be opened: ") + error.what()).c_str());
+        return;
+    }
+    host::Window& window = *opened;
     measure(state, &window, picture);
     host::WindowStats stats = window.stats();
     state.counters["presented_per_s"] = static_cast<double>(stats.frames_presented) / kRunSeconds;
