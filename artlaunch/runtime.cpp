@@ -329,6 +329,9 @@ std::string comspec() {
 }  // namespace
 
 bool run_command(std::string_view line) {
+    // The input status makes DOS meet a break pressed since its last console service (the
+    // handler runs now), so the command does not inherit it.
+    dos(0x0B00);
     std::string interpreter = comspec();
     std::string tail = " /C " + std::string(line);
     if (interpreter.empty() || tail.size() > LONGEST_TAIL) return false;

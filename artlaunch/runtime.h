@@ -60,7 +60,8 @@ bool exists(std::string_view path);
 std::string current_dir();
 
 // Runs `line` through the command interpreter COMSPEC names ("COMSPEC /C line") and waits
-// for it; false when it could not be started.
+// for it; false when it could not be started. A Ctrl-Break or Ctrl-C pressed before is met
+// first, by the handler `ctrlbrk` installed.
 bool run_command(std::string_view line);
 
 [[noreturn]] void exit_program(std::uint8_t code);

@@ -246,8 +246,9 @@ TEST_F(ConsoleTest, CtrlCAndCtrlBreakCallInt23InConsoleCallsOnly) {
     EXPECT_EQ(breaks, 0);
 
     press("ctrl+c");
-    press("b");
-    EXPECT_EQ(dos(0x0800).al(), 'b');
+    press("b");  // typed behind the Ctrl-C: DOS flushes it when it meets the Ctrl-C
+    machine().clock().schedule(pc::now() + pc::seconds(1), [&] { pc::press_key(machine(), "d"); });
+    EXPECT_EQ(dos(0x0800).al(), 'd');
     EXPECT_EQ(breaks, 1);
 
     press("ctrl+break");

@@ -272,6 +272,28 @@ TEST_F(ExecTest, TheChildsVectorsAreBackAndCtrlBreakEndsTheChildOnly) {
     EXPECT_EQ(dos(0x6200).bx, kParentPsp);
 }
 
+TEST_F(ExecTest, ABreakTheChildNeverMetEndsWithIt) {
+    int parent_breaks = 0;
+    pc::FarPtr parent_break = pc::native_code([&](Regs&) { ++parent_breaks; });
+    pc::pokew(0, 0x23 * 4, parent_break.offset);
+    pc::pokew(0, 0x23 * 4 + 2, parent_break.segment);
+    for (const char* key : {"ctrl+break", "ctrl+c"}) {
+        // The child waits without a console call, a key typed behind the break.
+        add_child("busy", "busy.exe", [this, key] {
+            pc::press_key(*pc_.machine, key);
+            pc_.machine->clock().schedule(pc::now() + pc::milliseconds(100),
+                                          [this] { pc::press_key(*pc_.machine, "x"); });
+            pc::Time until = pc::now() + pc::milliseconds(300);
+            while (pc::now() < until) pc::poll();
+        });
+        ASSERT_FALSE(exec("D:\\BUSY.EXE").carry());
+        EXPECT_EQ(ended, 0x0000) << key;
+        EXPECT_EQ(dos(0x0B00).al(), 0xFF) << key;
+        EXPECT_EQ(parent_breaks, 0) << key;
+        EXPECT_EQ(dos(0x0800).al(), 'x') << key << ": the key behind the break stays";
+    }
+}
+
 TEST_F(ExecTest, HandlesAreSharedWithTheChildAndFollowRedirection) {
     test::write_file(c_ / "in.txt", Bytes{'a', 'b', 'c', 'd'});
     std::uint16_t in = open(0x3D00, "IN.TXT");

@@ -2,6 +2,11 @@
 // picture, the ANSI screen at the end, and nothing left behind.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -83,6 +88,47 @@ TEST(HeadlessProgram, PlayerRoadSnapsThePictureFfmpegDecodes) {
     }
     EXPECT_TRUE(ends_with_the_ansi_screen(run.console()));
     EXPECT_TRUE(fs::is_empty(run.start));
+}
+
+// The built program started in `start` by a user whose umask is 0777, so that the work
+// directory is made unreadable; as nobody when the tests run as root, who reads it anyway.
+int run_with_umask_0777(const fs::path& start, const fs::path& capture) {
+    constexpr uid_t kNobody = 65534;
+    bool root = geteuid() == 0;
+    if (root) {
+        fs::permissions(start.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+        if (chown(start.c_str(), kNobody, kNobody) != 0 ||
+            chown(capture.c_str(), kNobody, kNobody) != 0)
+            return -1;
+    }
+    std::string program = ARTLAUNCH_BIN;
+    std::vector<std::string> entries{"PC_FRONTEND=headless", "PC_TIME_LIMIT=30",
+                                     "PC_CAPTURE=" + capture.string()};
+    std::vector<char*> argv{program.data(), nullptr}, envp;
+    for (std::string& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(126);
+        umask(0777);
+        if (chdir(start.c_str()) != 0) _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HeadlessProgram, AWorkDirectoryThatCannotBeReadIsRemovedAtTheStop) {
+    test::TempDir folder{"artlaunch"};
+    fs::path start = folder / "start", capture = folder / "capture";
+    fs::create_directory(start);
+    fs::create_directory(capture);
+    EXPECT_EQ(run_with_umask_0777(start, capture), artlaunch::EXIT_WRITE);
+    EXPECT_TRUE(fs::is_empty(start)) << "sample is left";
 }
 
 }  // namespace

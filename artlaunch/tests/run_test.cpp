@@ -104,6 +104,21 @@ TEST(MenuRun, AnExtendedKeyShowsTheLogoAndItsScanCodeEndsTheLogoAtOnce) {
     EXPECT_LT(text[0].time - logo[0].time, pc::seconds(1.0));
 }
 
+// The BIOS's standard key read passes over the keys only its enhanced read knows.
+TEST(MenuRun, F11F12AndCtrlUpChooseNothing) {
+    LaunchRun run;
+    run.key_at(kAtMenu, "f11");
+    run.key_at(kAtMenu + 0.1, "f12");
+    run.key_at(kAtMenu + 0.2, "ctrl+up");
+    run.key_at(kAtMenu + 0.5, "a");
+    run.key_at(4.0, "space");
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.commands(), (std::vector<std::string>{kPlayer, kType}));
+    auto reads = run.calls(0x21, 0x08);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].out.al(), 'a');
+}
+
 TEST(MenuRun, TheLogoShowsItsBitmapWithItsPaletteInMode13h) {
     LaunchRun run;
     std::vector<std::uint8_t> frame, dac;

@@ -365,10 +365,24 @@ void ConsoleServices::check_break() {
 
 void ConsoleServices::take_break() {
     break_pending_ = false;
+    discard_type_ahead();
     for (std::uint8_t ch : {'^', 'C', '\r', '\n'}) write(ch);
     Regs r;
     machine_.interrupt(0x23, r);
     if (r.carry()) throw ProgramExit{0, kEndedByBreak};
+}
+
+void ConsoleServices::program_ended() {
+    auto k = bios::peek_keystroke(machine_);
+    bool ctrl_c = k && (*k & 0xFF) == kCtrlC;
+    if ((break_pending_ && k == 0x0000) || ctrl_c) bios::drop_keystroke(machine_);
+    break_pending_ = false;
+}
+
+// Straight from the BIOS buffer: a look through INT 16h would count as a poll.
+void ConsoleServices::discard_type_ahead() {
+    pending_scan_ = -1;
+    while (bios::peek_keystroke(machine_)) bios::drop_keystroke(machine_);
 }
 
 void ConsoleServices::flush_input() {

@@ -61,14 +61,19 @@ class AnsiConsole : public Device, public ConsoleDriver {
 // Character input and output of INT 21h: AH=01h, 02h, 06h, 07h, 08h, 09h, 0Bh, 0Ch and
 // AH=40h on handles 1 and 2. Keys come from INT 16h; an extended key reads as 00h and then
 // its scan code. Ctrl-C, and Ctrl-Break as the BIOS reports it through INT 1Bh, met in any
-// of them but 06h and 07h print "^C" and call INT 23h (the default handler ends the
-// program); when INT 23h returns, the call goes on.
+// of them but 06h and 07h print "^C", flush the type-ahead (the break's 0000h keystroke
+// with it) and call INT 23h (the default handler ends the program); when INT 23h returns,
+// the call goes on.
 class ConsoleServices : public Device {
   public:
     ConsoleServices(Machine& machine, Dos& dos);
 
     // Handles a pending Ctrl-Break or a waiting Ctrl-C.
     void check_break();
+    // A program ended: a break pressed while it ran that it never met ends with it, so
+    // its parent does not meet it. The Ctrl-Break's 0000h keystroke, or the Ctrl-C, goes
+    // when it is the next key; the keys typed behind it stay.
+    void program_ended();
     void write(std::uint8_t ch) { dos_.write_console(ch); }
     void break_pressed() { break_pending_ = true; }
 
@@ -78,6 +83,7 @@ class ConsoleServices : public Device {
     bool key_waiting();
     bool ctrl_c_waiting();
     void take_break();
+    void discard_type_ahead();
     std::uint16_t bios_key(std::uint8_t ah, bool* waiting = nullptr);
     void flush_input();
 

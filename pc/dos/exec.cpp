@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/dos/console.h"
 #include "pc/dos/exe.h"
 
 namespace pc::dos {
@@ -106,8 +107,9 @@ std::uint16_t Exec::start_child(const ProgramImage& image, const std::string& pa
     return 0;
 }
 
-// Runs the started program to its end and puts the parent back: the child's files closed,
-// its vectors back from its PSP, its memory freed, its exit code kept for AH=4Dh.
+// Runs the started program to its end and puts the parent back: a break it left unmet
+// dropped, the child's files closed, its vectors back from its PSP, its memory freed, its
+// exit code kept for AH=4Dh.
 int Exec::execute(const Dos::Entry& entry, const Process& parent) {
     const Process child = dos_.process();
     int code = 0, how = 0;
@@ -117,6 +119,7 @@ int Exec::execute(const Dos::Entry& entry, const Process& parent) {
         code = exit.code & 0xFF;
         how = exit.how;
     }
+    if (auto* console = machine_.device<ConsoleServices>()) console->program_ended();
     files_.close_all(child.psp);
     Memory& m = machine_.memory();
     for (std::uint8_t v = 0; v < 3; ++v) {

@@ -593,7 +593,12 @@ void Files::remove_directory(Regs& r) {
     if (!fs::is_directory(host, ec)) return fail(r, kErrorPathNotFound);
     if (at.parts == drives_[at.drive].current) return fail(r, kErrorCurrentDirectory);
     if (drives_[at.drive].read_only) return fail(r, kErrorWriteProtected);
-    if (!fs::is_empty(host, ec) || !fs::remove(host, ec)) return fail(r, kErrorAccessDenied);
+    // The host's rmdir refuses a directory that is not empty, so none is listed (one that
+    // cannot be read goes too); a link goes only when the directory it names is empty.
+    bool link = fs::is_symlink(fs::symlink_status(host, ec));
+    if ((link && !fs::is_empty(host, ec)) || !fs::remove(host, ec)) {
+        return fail(r, kErrorAccessDenied);
+    }
     succeed(r);
 }
 
