@@ -56,13 +56,11 @@ pc::Time play_key_script(pc::Machine& machine, const std::vector<ScriptItem>& sc
     pc::Time last = 0;
     for (const ScriptItem& item : script) {
         last = std::max(last, item.at);
-        machine.clock().schedule(item.at, [player, word = item.word] {
-            if (word == "snap") {
-                player.snap();
-            } else {
-                player.key(word);
-            }
-        });
+        if (item.word == "snap") {
+            machine.clock().observe(item.at, player.snap);
+        } else {
+            machine.clock().schedule(item.at, [player, word = item.word] { player.key(word); });
+        }
     }
     return last;
 }

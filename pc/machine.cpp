@@ -130,9 +130,10 @@ void Machine::host_turn_if_due(Time wall) {
 }
 
 void Machine::advance_to(Time target) {
-    Clock::Action action;
-    while (clock_.take_due(target, action)) {
-        action();
+    Clock::Event event;
+    while (clock_.take_due(target, event)) {
+        event.action();
+        if (event.looks_only) continue;
         note_activity();
         deliver_interrupts();
     }
@@ -279,17 +280,18 @@ void Machine::set_interrupts(bool on) {
 }
 
 // A read that found a value standing until `next_change`: twice in a row and the
-// program is spinning, so time moves on to the moment it could see something new.
+// program is spinning, so time moves on to the moment it could see something new: that
+// change, or an event that may change what it reads (not one that only looks).
 void Machine::note_poll(Time next_change) {
     streak_change_ = std::min(streak_change_, next_change);
     if (++streak_ < 2) return;
-    idle(std::min(streak_change_, clock_.next_event_time()));
+    idle(std::min(streak_change_, clock_.next_change_time()));
 }
 
 void Machine::poll() {
     access(0);
     if (pic_->has_request() && cpu_.interrupts_enabled()) return;
-    idle(std::min(streak_change_, clock_.next_event_time()));
+    idle(std::min(streak_change_, clock_.next_change_time()));
 }
 
 void Machine::idle(Time target) {

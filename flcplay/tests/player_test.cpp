@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "flcplay/tests/player_support.h"
+#include "host/keyscript.h"
 #include "pc/vga/vga.h"
 
 namespace {
@@ -177,6 +179,61 @@ TEST(FlcPlayer, OnACardWithoutVbeA640x480PictureIsScaledIntoMode13h) {
         ASSERT_FALSE(seen.empty()) << pc::vga::svga::name_of(model);
         EXPECT_EQ(seen.back().view, expected_view(scaled)) << pc::vga::svga::name_of(model);
     }
+}
+
+// A snapshot only looks: the key script's snaps, even one in every retrace (where the
+// player checks its key after the retrace it waited for, then the time), change nothing of
+// what the player does or when.
+TEST(FlcPlayer, TheKeyScriptsSnapshotsChangeNothingItDoesOrWhen) {
+    // An 8x6 FLI at speed 1 (a frame about every retrace of mode 13h), one colour a frame.
+    std::vector<Bytes> frames;
+    for (int f = 0; f <= 4; ++f) {
+        flctest::Palette palette{};
+        for (int c = 0; c < 3; ++c) palette[c] = static_cast<std::uint8_t>(((f % 4) + 1) * 50 * c);
+        std::vector<Bytes> chunks{flctest::colour_64(palette, 0, 1)};
+        if (f == 0) chunks.push_back(flctest::black());
+        frames.push_back(flctest::frame(chunks));
+    }
+    const Bytes file = flctest::flic(FLI, 8, 6, 1, 4, frames);
+    struct Run {
+        std::vector<pc::PortAccess> trace;
+        std::vector<pc::Time> retraces;
+        std::vector<std::vector<std::uint32_t>> pictures;
+        std::string console;
+        int snaps = 0;
+    };
+    auto play = [&](const std::string& script) {
+        const test::TempDir folder("flcplay_snaps");
+        test::write_file(folder.path() / "fli1.fli", file);
+        Player player(Model::none, folder.path(), "fli1.fli");
+        Run run;
+        host::play_key_script(*player.machine, host::parse_key_script(script),
+                              {[&] { pc::vga::scan_out(*player.machine), ++run.snaps; }, {}});
+        player.machine->trace_ports(true);
+        EXPECT_EQ(player.run(), 0) << player.console();
+        run.trace = player.machine->port_trace();
+        for (const flctest::Scan& s : player.scans) {
+            run.retraces.push_back(s.time);
+            run.pictures.push_back(s.frame.pixels);
+        }
+        run.console = player.console();
+        return run;
+    };
+    const Run plain = play("30ms:snap,90ms:space");
+    std::string script;
+    int snaps = 0;
+    for (int us = 0; us < 90000; us += 20, ++snaps) {
+        char item[24];
+        std::snprintf(item, sizeof item, "%d.%02dms:snap,", us / 1000, us % 1000 / 10);
+        script += item;
+    }
+    const Run snapped = play(script + "90ms:space");
+    EXPECT_EQ(snapped.snaps, snaps);
+    EXPECT_GT(plain.trace.size(), 50u);
+    EXPECT_TRUE(snapped.trace == plain.trace) << "the port trace differs";
+    EXPECT_EQ(snapped.retraces, plain.retraces);
+    EXPECT_TRUE(snapped.pictures == plain.pictures) << "the frames differ";
+    EXPECT_EQ(snapped.console, plain.console);
 }
 
 // ---- files it cannot play
