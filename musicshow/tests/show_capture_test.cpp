@@ -1,10 +1,12 @@
 // A headless run of the built program: its snapshots of the picture and the closing screen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "host/keyscript.h"
 #include "musicshow/tests/show_run.h"
 #include "pc/vga/scanout.h"
 #include "tests/harness/headless.h"
@@ -63,6 +65,49 @@ TEST(ShowCapture, HeadlessRunOfTheProgramSnapsThePictureAndTheClosingScreen) {
         return closing.pixels[static_cast<std::size_t>(y) * 720 + x];
     });
     EXPECT_TRUE(fs::exists(capture / "last.png"));
+}
+
+// The key script's snaps only look: a show with a snap every quarter millisecond plays,
+// draws and reads its ports exactly as one with none, at the same moments.
+TEST(ShowCapture, SnapsChangeNothingOfTheShow) {
+    struct Seen {
+        std::vector<pc::PortAccess> trace;
+        std::vector<std::uint8_t> sound;
+        std::vector<std::uint64_t> frames;  // a hash of each retrace's picture
+        std::string console;
+    };
+    auto show = [](const std::string& script) {
+        pc::BoardConfig board;
+        board.machine.time_limit = pc::seconds(20);
+        show_test::ShowRun run(board);
+        Seen seen;
+        host::play_key_script(*run.machine, host::parse_key_script(script), {[] {}, {}});
+        run.recorder.on_retrace = [&] {
+            std::uint64_t hash = 14695981039346656037u;
+            for (std::uint32_t pixel : pc::vga::scan_out(*run.machine).pixels)
+                hash = (hash ^ pixel) * 1099511628211u;
+            seen.frames.push_back(hash);
+        };
+        EXPECT_EQ(run.run(), 0);
+        seen.trace = run.machine->port_trace();
+        seen.sound = run.recorder.sound();
+        seen.console = run.console();
+        return seen;
+    };
+    const std::string keys = "5s:esc,10s:space";
+    const Seen plain = show(keys);
+    std::string snaps;
+    for (int us = 0; us < 10'000'000; us += 250) {
+        char item[24];
+        std::snprintf(item, sizeof item, "%d.%02dms:snap,", us / 1000, us % 1000 / 10);
+        snaps += item;
+    }
+    const Seen snapped = show(snaps + keys);
+    ASSERT_FALSE(plain.sound.empty());
+    EXPECT_TRUE(snapped.trace == plain.trace) << "the port trace differs";
+    EXPECT_TRUE(snapped.sound == plain.sound) << "the sound differs";
+    EXPECT_TRUE(snapped.frames == plain.frames) << "the frames differ";
+    EXPECT_EQ(snapped.console, plain.console);
 }
 
 }  // namespace
