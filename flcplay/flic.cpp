@@ -45,7 +45,7 @@ Fault decode_colours(Reader& in, const Canvas& canvas, bool eight_bit) {
         if (count == 0) count = 256;
         const std::uint8_t* rgb = in.take(3u * count);
         if (!rgb) break;
-        if (index + count > 256) return Fault::past_picture;
+        if (index + count > 256) return Fault::past_palette;
         std::uint8_t dac[3 * 256];
         for (int i = 0; i < 3 * count; ++i)
             dac[i] = static_cast<std::uint8_t>(eight_bit ? rgb[i] >> 2 : rgb[i] & 0x3F);
@@ -130,6 +130,7 @@ Fault decode_delta_fli(Reader& in, const Canvas& canvas) {
 // repeats the next word -n times.
 Fault decode_delta_flc(Reader& in, const Canvas& canvas) {
     int lines = in.word();
+    if (in.short_read) return Fault::truncated;
     int y = 0;
     for (int done = 0; done < lines;) {
         std::uint16_t w = in.word();
@@ -144,7 +145,7 @@ Fault decode_delta_flc(Reader& in, const Canvas& canvas) {
                 canvas.fill(canvas.width - 1, y, 1, static_cast<std::uint8_t>(w));
                 continue;
             case 0x4000:
-                return Fault::past_picture;  // no such opcode
+                return Fault::bad_opcode;  // none is defined
             default:
                 break;
         }
@@ -215,8 +216,8 @@ const char* fault_text(Fault fault) {
             return "no frames";
         case Fault::too_large:
             return "picture larger than 640x480";
-        case Fault::too_deep:
-            return "pixels deeper than 8 bits";
+        case Fault::not_8_bits:
+            return "pixels not 8 bits deep";
         case Fault::truncated:
             return "truncated chunk";
         case Fault::past_file:
@@ -225,6 +226,10 @@ const char* fault_text(Fault fault) {
             return "chunk size points past its frame";
         case Fault::past_picture:
             return "chunk data runs past the picture";
+        case Fault::past_palette:
+            return "palette packet past entry 255";
+        case Fault::bad_opcode:
+            return "unknown DELTA_FLC opcode";
         case Fault::no_memory:
             return "not enough memory for a frame";
     }
@@ -251,7 +256,7 @@ Fault read_header(const std::uint8_t* bytes, std::size_t size, FlicHeader& h) {
     if (h.frames == 0) return Fault::no_frames;
     if (h.width == 0 || h.height == 0) return Fault::not_flic;
     if (h.width > MAX_WIDTH || h.height > MAX_HEIGHT) return Fault::too_large;
-    if (h.depth != 8) return Fault::too_deep;
+    if (h.depth != 8) return Fault::not_8_bits;
     if (h.frame1 < HEADER_SIZE) return Fault::not_flic;
     return Fault::none;
 }

@@ -43,11 +43,13 @@ enum class Fault {
     not_flic,
     no_frames,
     too_large,
-    too_deep,
+    not_8_bits,
     truncated,
     past_file,
     past_frame,
     past_picture,
+    past_palette,
+    bad_opcode,
     no_memory,
 };
 const char* fault_text(Fault fault);

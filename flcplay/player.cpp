@@ -76,10 +76,11 @@ std::string speed_text() {
 
 std::string summary() {
     char text[96];
-    std::snprintf(text, sizeof text, "%s, %ux%u, %u frames, %s, %lu bytes",
+    std::snprintf(text, sizeof text, "%s, %ux%u, %u %s, %s, %lu bytes",
                   header.type == FLI_TYPE ? "FLI" : "FLC", static_cast<unsigned>(header.width),
                   static_cast<unsigned>(header.height), static_cast<unsigned>(header.frames),
-                  speed_text().c_str(), static_cast<unsigned long>(file_bytes));
+                  header.frames == 1 ? "frame" : "frames", speed_text().c_str(),
+                  static_cast<unsigned long>(file_bytes));
     return file_name + ": " + text;
 }
 

@@ -178,6 +178,8 @@ TEST(FlcPlayer, OnACardWithoutVbeA640x480PictureIsScaledIntoMode13h) {
         const auto seen = changes(player.scans, 320, 200, 320, 200);
         ASSERT_FALSE(seen.empty()) << pc::vga::svga::name_of(model);
         EXPECT_EQ(seen.back().view, expected_view(scaled)) << pc::vga::svga::name_of(model);
+        EXPECT_EQ(player.console(), "BIG.FLC: FLC, 640x480, 1 frame, 100 ms a frame, " +
+                                        std::to_string(file.size()) + " bytes\r\n");
     }
 }
 
@@ -248,13 +250,25 @@ struct Bad {
 // 160: COLOR_256 (778 bytes), then BYTE_RUN at 938.
 constexpr std::size_t kFrame1 = 144, kColours = 160, kByteRun = 938;
 
+// In place of the sample: one frame of COLOR_256, BYTE_RUN and a DELTA_FLC chunk of `body`.
+Bytes with_delta_flc(const Bytes& body) {
+    flctest::Palette palette{};
+    const Bytes frame =
+        flctest::frame({flctest::colour_256(palette, 0, 256),
+                        flctest::byte_run(flctest::pattern(61, 37, 0)), flctest::chunk(7, body)});
+    return flctest::flic(FLC, 61, 37, 50, 1, {frame});
+}
+
 const Bad kBad[] = {
     {"not a flic", [](Bytes& b) { flctest::put_word(b, 4, 0x1234); }, "not an FLC or FLI file"},
     {"shorter than a header", [](Bytes& b) { b.resize(100); }, "not an FLC or FLI file"},
     {"no frames", [](Bytes& b) { flctest::put_word(b, 6, 0); }, "no frames"},
     {"too wide", [](Bytes& b) { flctest::put_word(b, 8, 641); }, "picture larger than 640x480"},
     {"too high", [](Bytes& b) { flctest::put_word(b, 10, 481); }, "picture larger than 640x480"},
-    {"16 bits", [](Bytes& b) { flctest::put_word(b, 12, 16); }, "pixels deeper than 8 bits"},
+    {"16 bits", [](Bytes& b) { flctest::put_word(b, 12, 16); }, "pixels not 8 bits deep"},
+    {"4 bits", [](Bytes& b) { flctest::put_word(b, 12, 4); }, "pixels not 8 bits deep"},
+    {"1 bit", [](Bytes& b) { flctest::put_word(b, 12, 1); }, "pixels not 8 bits deep"},
+    {"0 bits", [](Bytes& b) { flctest::put_word(b, 12, 0); }, "pixels not 8 bits deep"},
     {"frame 1 past the file", [](Bytes& b) { flctest::put_long(b, 80, 0x00FFFFFF); },
      "chunk size points past the end of the file"},
     {"frame size 0", [](Bytes& b) { flctest::put_long(b, kFrame1, 0); }, "truncated chunk"},
@@ -271,6 +285,15 @@ const Bad kBad[] = {
      "truncated chunk"},
     {"a run past the line", [](Bytes& b) { b[kByteRun + 7] = 0x7F; },
      "chunk data runs past the picture"},
+    {"a palette packet past entry 255", [](Bytes& b) { b[kColours + 8] = 1; },
+     "palette packet past entry 255"},
+    {"DELTA_FLC of size 6", [](Bytes& b) { b = with_delta_flc({}); }, "truncated chunk"},
+    {"DELTA_FLC of size 7", [](Bytes& b) { b = with_delta_flc({1}); }, "truncated chunk"},
+    {"DELTA_FLC opcode 4000h",
+     [](Bytes& b) {
+         b = with_delta_flc({1, 0, 0x00, 0x40});
+     },
+     "unknown DELTA_FLC opcode"},
 };
 
 TEST(FlcPlayer, AFileItCannotPlayGivesTheReasonAndExitCode1_ThePictureUntouched) {
