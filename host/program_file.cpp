@@ -25,7 +25,8 @@ int write_program_file(int argc, char** argv, const Program& program) {
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()),
               static_cast<std::streamsize>(file.size()));
-    if (!out.flush()) {
+    out.close();
+    if (out.fail()) {
         std::cerr << argv[0] << ": cannot write " << argv[1] << '\n';
         return 1;
     }

@@ -47,21 +47,16 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> palette(logo.palette.begin(), logo.palette.end());
     std::vector<std::uint8_t> picture_palette(picture.palette.begin(), picture.palette.end());
 
+    std::string source = "// Written by artlaunch_make_assets.\n#include <cstdint>\n\n";
+    write_array(source, "tlpal", palette);
+    write_array(source, "tlbmp", logo.bitmap);
     bool ok = write_file(dir + "/flc.flc", art::encode_flc(picture, kFlcSpeedMs)) &&
               write_file(dir + "/ansi.ans", screen.file) &&
               write_file(dir + "/tlpal.bin", palette) &&
               write_file(dir + "/tlbmp.bin", logo.bitmap) &&
               write_file(dir + "/picture.bin", picture.pixels) &&
               write_file(dir + "/picture.pal", picture_palette) &&
-              write_file(dir + "/ansi_cells.bin", screen.cells);
-    if (!ok) {
-        std::fprintf(stderr, "%s: cannot write the assets\n", dir.c_str());
-        return 1;
-    }
-    std::FILE* out = std::fopen((dir + "/artlaunch_assets.cpp").c_str(), "w");
-    if (!out) return 1;
-    std::fprintf(out, "// Written by artlaunch_make_assets.\n#include <cstdint>\n\n");
-    write_array(out, "tlpal", palette);
-    write_array(out, "tlbmp", logo.bitmap);
-    return std::fclose(out) == 0 ? 0 : 1;
+              write_file(dir + "/ansi_cells.bin", screen.cells) &&
+              write_file(dir + "/artlaunch_assets.cpp", source);
+    return ok ? 0 : 1;
 }

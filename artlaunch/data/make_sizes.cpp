@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tools/asset_files.h"
+
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s FLC ANSI PLAYER OUT.h\n", argv[0]);
@@ -18,14 +20,13 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::FILE* out = std::fopen(argv[4], "w");
-    if (!out) return 1;
-    std::fprintf(out,
-                 "// Written by artlaunch_make_sizes from the files appended to the program.\n"
-                 "#pragma once\n#include <cstdint>\n\n"
-                 "inline constexpr std::uint32_t FLC_FILE_BYTES = %ju;\n"
-                 "inline constexpr std::uint32_t ANSI_FILE_BYTES = %ju;\n"
-                 "inline constexpr std::uint32_t PLAYER_FILE_BYTES = %ju;\n",
-                 sizes[0], sizes[1], sizes[2]);
-    return std::fclose(out) == 0 ? 0 : 1;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "// Written by artlaunch_make_sizes from the files appended to the program.\n"
+                  "#pragma once\n#include <cstdint>\n\n"
+                  "inline constexpr std::uint32_t FLC_FILE_BYTES = %ju;\n"
+                  "inline constexpr std::uint32_t ANSI_FILE_BYTES = %ju;\n"
+                  "inline constexpr std::uint32_t PLAYER_FILE_BYTES = %ju;\n",
+                  sizes[0], sizes[1], sizes[2]);
+    return asset_files::write_file(argv[4], text) ? 0 : 1;
 }

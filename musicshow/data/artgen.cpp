@@ -479,15 +479,14 @@ TextScreen make_closing_screen() {
 
 bool write_preview(const std::string& path, const std::vector<std::uint8_t>& pixels,
                    const Palette& palette) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n640 480\n255\n";
+    std::string out = "P6\n640 480\n255\n";
     for (int y = 0; y < HEIGHT; ++y) {
         for (int u = 0; u < 640; ++u) {
             const std::uint8_t* e = &palette[3 * pixels[y * WIDTH + u * WIDTH / 640]];
-            for (int c = 0; c < 3; ++c) out.put(static_cast<char>(e[c] * 255 / 63));
+            for (int c = 0; c < 3; ++c) out.push_back(static_cast<char>(e[c] * 255 / 63));
         }
     }
-    return static_cast<bool>(out.flush());
+    return asset_files::write_file(path, out);
 }
 
 }  // namespace
@@ -507,9 +506,5 @@ int main(int argc, char** argv) {
               asset_files::write_file(dir + "/palette.bin", {palette.begin(), palette.end()}) &&
               asset_files::write_file(dir + "/closing.bin", closing.bytes);
     if (ok && argc == 3) ok = write_preview(argv[2], picture, palette);
-    if (!ok) {
-        std::fprintf(stderr, "musicshow_artgen: cannot write into %s\n", dir.c_str());
-        return 1;
-    }
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "musicshow/data/container.h"
+#include "tools/asset_files.h"
 
 namespace {
 
@@ -175,11 +176,7 @@ std::string layout_header(const Layout& l) {
 // Writes through a temporary name, so a failed run leaves no half-written output.
 void write_file(const std::string& path, const std::string& text) {
     std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary);
-        out << text;
-        if (!out.flush()) throw BuildError("cannot write " + temporary);
-    }
+    if (!asset_files::write_file(temporary, text)) throw BuildError("cannot write " + temporary);
     if (std::rename(temporary.c_str(), path.c_str()) != 0) throw BuildError("cannot write " + path);
 }
 

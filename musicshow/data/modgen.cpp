@@ -7,9 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tools/asset_files.h"
 
 namespace {
 
@@ -479,13 +480,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: modgen OUTPUT.mod\n");
         return 2;
     }
-    std::vector<std::uint8_t> bytes = module_file();
-    std::string temporary = std::string(argv[1]) + ".tmp";
-    std::ofstream out(temporary, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out || std::rename(temporary.c_str(), argv[1]) != 0) {
+    // Through a temporary name, so a failed run leaves no half-written module.
+    const std::string temporary = std::string(argv[1]) + ".tmp";
+    if (!asset_files::write_file(temporary, module_file())) return 1;
+    if (std::rename(temporary.c_str(), argv[1]) != 0) {
         std::fprintf(stderr, "modgen: cannot write %s\n", argv[1]);
         return 1;
     }

@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "byterun1.h"
 #include "glyphs.h"
 #include "picture.h"
+#include "tools/asset_files.h"
 
 namespace {
 
@@ -179,14 +180,14 @@ void write_array(std::ostream& out, const char* type, const char* name, const By
     out << "\n};\n\n";
 }
 
-void write_ppm(const std::filesystem::path& path, int w, int h,
+bool write_ppm(const std::filesystem::path& path, int w, int h,
                const std::vector<std::uint8_t>& pixels, const assets::Palette& palette) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << w << ' ' << h << "\n255\n";
+    std::string out = "P6\n" + std::to_string(w) + ' ' + std::to_string(h) + "\n255\n";
     for (std::uint8_t p : pixels) {
         for (std::uint8_t v : {palette[p].r, palette[p].g, palette[p].b})
-            out.put(static_cast<char>(to_eight_bits(v)));
+            out.push_back(static_cast<char>(to_eight_bits(v)));
     }
+    return asset_files::write_file(path.string(), out);
 }
 
 }  // namespace
@@ -218,26 +219,30 @@ int main(int argc, char** argv) {
             list.insert(list.end(), t.pixels.begin(), t.pixels.end());
         }
 
-        std::filesystem::create_directories(out_dir);
-        std::ofstream(out_dir / "backdrop.iff", std::ios::binary)
-            .write(reinterpret_cast<const char*>(iff.data()), static_cast<long>(iff.size()));
-        std::ofstream source(out_dir / "texintro_assets.cpp");
+        std::ostringstream source;
         source << "// Written by make_assets.\n#include \"texintro/assets.h\"\n\nnamespace "
                   "texintro {\n\n";
         write_array(source, "std::array<std::uint8_t, BACKDROP_IFF_SIZE>", "backdrop_iff", iff);
         write_array(source, "DacPalette", "backdrop_palette", palette);
         write_array(source, "std::array<std::uint8_t, TEXTURE_LIST_SIZE>", "texture_list", list);
         source << "}  // namespace texintro\n";
+        std::filesystem::create_directories(out_dir);
+        if (!asset_files::write_file((out_dir / "backdrop.iff").string(), iff) ||
+            !asset_files::write_file((out_dir / "texintro_assets.cpp").string(), source.str()))
+            return 1;
 
         if (argc > 2) {
             std::filesystem::path preview = argv[2];
             std::filesystem::create_directories(preview);
-            write_ppm(preview / "backdrop.ppm", kWidth, kHeight, picture.pixels, picture.palette);
+            if (!write_ppm(preview / "backdrop.ppm", kWidth, kHeight, picture.pixels,
+                           picture.palette))
+                return 1;
             for (int n = 1; n <= 4; ++n) {
                 assets::Texture t = textures[n - 1];
                 for (std::uint8_t& p : t.pixels) p = p ? p : assets::kPanelColour;
-                write_ppm(preview / ("texture" + std::to_string(n) + ".ppm"), t.width, t.height,
-                          t.pixels, picture.palette);
+                if (!write_ppm(preview / ("texture" + std::to_string(n) + ".ppm"), t.width,
+                               t.height, t.pixels, picture.palette))
+                    return 1;
             }
         }
     } catch (const std::exception& e) {
