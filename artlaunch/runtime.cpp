@@ -243,8 +243,28 @@ bool stream_seek_end(Stream* s, std::uint32_t distance) {
     return !dos(0x4202, r).carry();
 }
 
+// The cycles of the C run-time's getc and putc, macros on the stream's counter and pointer:
+// the counter stepped in memory and tested, the pointer fetched and stepped in memory, the
+// byte moved; a refill or a flush is a far call to the run-time's routine, which sets up
+// the DOS call.
+namespace {
+
+std::uint64_t stream_byte_cycles(const pc::OpCosts& c) {
+    return 2 * (c.mem_read + c.mem_write) + c.branch_not_taken + c.mem_read + c.mem_read +
+           c.reg;
+}
+
+std::uint64_t stream_call_cycles(const pc::OpCosts& c) {
+    return c.far_call + c.far_return + 12 * c.reg + 4 * c.mem_read + 2 * c.mem_write;
+}
+
+}  // namespace
+
 int stream_getc(Stream* s) {
+    const pc::OpCosts& c = pc::op_costs();
+    pc::cycles(stream_byte_cycles(c));
     if (s->next == s->count) {
+        pc::cycles(stream_call_cycles(c));
         if (s->failed) return END_OF_FILE;
         pc::Regs r;
         r.bx = s->handle;
@@ -261,9 +281,13 @@ int stream_getc(Stream* s) {
 }
 
 bool stream_putc(std::uint8_t byte, Stream* s) {
+    const pc::OpCosts& c = pc::op_costs();
+    pc::cycles(stream_byte_cycles(c));
     if (s->failed) return false;
     s->buffer[s->next++] = byte;
-    return s->next < STREAM_BUFFER_BYTES || flush(s);
+    if (s->next < STREAM_BUFFER_BYTES) return true;
+    pc::cycles(stream_call_cycles(c));
+    return flush(s);
 }
 
 bool stream_close(Stream* s) {

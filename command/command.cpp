@@ -180,6 +180,9 @@ std::uint8_t type_file(std::uint16_t file) {
         auto data = data_buffer().first(got.ax);
         auto length = static_cast<std::uint16_t>(std::find(data.begin(), data.end(), END_OF_FILE) -
                                                  data.begin());
+        // The scan for the mark: REPNE SCASB, counted as a string move; the tests.
+        const pc::OpCosts& c = pc::op_costs();
+        pc::cycles(std::uint64_t{got.ax} * c.move_byte + 4 * (c.reg + c.branch_not_taken));
         if (length > 0) {
             DosResult put = write_data(STANDARD_OUTPUT, length);
             if (!put.ok || put.ax < length) {  // a full disk takes less than it is given

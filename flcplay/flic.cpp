@@ -2,13 +2,18 @@
 
 namespace flcplay {
 
+DecodeWork decode_work;
+
 namespace {
 
 // A cursor over the bytes of one sub-chunk; a read past its end sets `short_read`.
+// `fetched` counts the control bytes and words read one at a time (LODSB, LODSW), which
+// the decoder then tests; the bytes taken in a block are moved or skipped by the canvas.
 struct Reader {
     const std::uint8_t* at;
     std::size_t left;
     bool short_read = false;
+    std::uint32_t fetched = 0;
 
     bool has(std::size_t n) {
         if (left >= n) return true;
@@ -17,17 +22,20 @@ struct Reader {
     }
     std::uint8_t byte() {
         if (!has(1)) return 0;
+        ++fetched;
         --left;
         return *at++;
     }
     std::uint16_t word() {
         if (!has(2)) return 0;
+        ++fetched;
         std::uint16_t v = get_word(at);
         at += 2;
         left -= 2;
         return v;
     }
     const std::uint8_t* take(std::size_t n) {
+        ++fetched;  // the block's pointer and count set up
         if (!has(n)) return nullptr;
         const std::uint8_t* p = at;
         at += n;
@@ -273,6 +281,8 @@ Fault decode_frame(const std::uint8_t* frame, std::size_t size, const Canvas& ca
         if (chunk_size > size - at) return Fault::past_frame;
         Reader in{frame + at + CHUNK_HEADER_SIZE, chunk_size - CHUNK_HEADER_SIZE};
         Fault fault = decode_chunk(type, in, canvas);
+        ++decode_work.chunks;
+        decode_work.fetches += in.fetched;
         if (fault != Fault::none) return fault;
         at += chunk_size;
     }

@@ -74,4 +74,13 @@ std::uint32_t get_long(const std::uint8_t* p);
 // order, onto the canvas. Stops at the first fault; what was decoded before it stays.
 Fault decode_frame(const std::uint8_t* frame, std::size_t size, const Canvas& canvas);
 
+// What the decoding did, for its cycles: chunks read, and control bytes and words fetched
+// one at a time (a block's set-up counts one; its bytes are the canvas's to move). Added up
+// by decode_frame; the player charges and clears them.
+struct DecodeWork {
+    std::uint32_t chunks = 0;
+    std::uint64_t fetches = 0;
+};
+extern DecodeWork decode_work;
+
 }  // namespace flcplay

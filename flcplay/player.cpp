@@ -29,6 +29,14 @@ void no_fill(int, int, int, std::uint8_t) {}
 void no_copy(int, int, const std::uint8_t*, int) {}
 void no_colours(int, const std::uint8_t*, int) {}
 
+// A chunk's header read and tested; each fetch, its tests and its sums.
+void charge_decoding() {
+    const pc::OpCosts& c = pc::op_costs();
+    pc::cycles(decode_work.chunks * (4 * c.mem_read + 4 * (c.reg + c.branch_not_taken)) +
+               decode_work.fetches * (c.mem_read + 3 * c.reg + c.branch_not_taken));
+    decode_work = {};
+}
+
 [[noreturn]] void fail(const std::string& reason) {
     print_line(file_name + ": " + reason);
     halt(EXIT_CANNOT_PLAY);
@@ -116,7 +124,9 @@ Fault load_frame(std::size_t index, const Canvas& canvas) {
     const FrameRef& frame = frames[index];
     if (!read_at(file_handle, frame.offset, frame_segment, frame.size)) return Fault::truncated;
     const std::uint8_t* bytes = pc::conventional(frame_segment, 0, frame.size);
-    return decode_frame(bytes, frame.size, canvas);
+    const Fault fault = decode_frame(bytes, frame.size, canvas);
+    charge_decoding();
+    return fault;
 }
 
 std::size_t next_frame(std::size_t index) {
@@ -146,6 +156,7 @@ Fault play_frames(const Canvas& canvas) {
         }
         const std::uint8_t* bytes = pc::conventional(frame_segment, 0, frame.size);
         const Fault fault = decode_frame(bytes, frame.size, canvas);
+        charge_decoding();
         if (fault != Fault::none) return fault;  // the file changed since it was checked
         present_frame();
         due = frames_shown == 0 || now > due + frame_time ? now + frame_time : due + frame_time;
@@ -205,6 +216,7 @@ void reset_player() {
     has_ring = false;
     frame_segment = 0;
     frames_shown = 0;
+    decode_work = {};
 }
 
 }  // namespace flcplay

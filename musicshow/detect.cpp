@@ -26,8 +26,18 @@ std::uint8_t saved_test_mask = 0;
 
 volatile int busy_counter = 0;
 
+// Each loop: the counter fetched, stepped and stored, the index stepped and compared.
 void busy_wait(int loops) {
     for (int i = 0; i < loops; ++i) busy_counter = busy_counter + 1;
+    const pc::OpCosts& c = pc::op_costs();
+    pc::cycles(static_cast<std::uint64_t>(loops) *
+               (c.mem_read + c.reg + c.mem_write + 2 * c.reg + c.branch_taken));
+}
+
+// A status poll's test of its read: the bit tested and the jump back.
+void status_test() {
+    const pc::OpCosts& c = pc::op_costs();
+    pc::cycles(c.reg + c.branch_taken);
 }
 
 bool reset_answers(std::uint16_t base) {
@@ -37,6 +47,7 @@ bool reset_answers(std::uint16_t base) {
     for (int pass = 0; pass < STATUS_PASSES; ++pass) {
         for (int read = 0; read < STATUS_READS; ++read) {
             if ((pc::inb(base + DSP_WRITE) & 0x80) == 0) return true;
+            status_test();
         }
     }
     return false;
@@ -70,8 +81,7 @@ void write_vector(std::uint8_t vector, pc::FarPtr target) {
 }
 
 void dsp_write_detect(std::uint8_t value) {
-    while (pc::inb(sb_port + DSP_WRITE) & 0x80) {
-    }
+    while (pc::inb(sb_port + DSP_WRITE) & 0x80) status_test();
     pc::outb(sb_port + DSP_WRITE, value);
 }
 

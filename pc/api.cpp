@@ -29,8 +29,7 @@ std::uint16_t inw(std::uint16_t port) {
     return static_cast<std::uint16_t>(low | m().in(static_cast<std::uint16_t>(port + 1)) << 8);
 }
 void outw(std::uint16_t port, std::uint16_t value) {
-    m().out(port, value & 0xFF);
-    m().out(static_cast<std::uint16_t>(port + 1), value >> 8);
+    m().out_word(port, value);
 }
 
 std::uint8_t peekb(std::uint16_t segment, std::uint16_t offset) {

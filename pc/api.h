@@ -15,7 +15,7 @@
 
 namespace pc {
 
-// I/O ports. A word write is two byte writes: low byte to the port, high byte to port + 1.
+// I/O ports. A word is one IN AX,DX or OUT DX,AX: low byte at the port, high byte at port + 1.
 std::uint8_t inb(std::uint16_t port);
 void outb(std::uint16_t port, std::uint8_t value);
 std::uint16_t inw(std::uint16_t port);

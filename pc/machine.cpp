@@ -15,6 +15,23 @@ std::string describe(FarPtr p) {
     return s.str();
 }
 
+// The bus's time on top of the instructions' counts. On the processor's own bus its own
+// cycle is a part of the bus's, and it makes each of a word's two cycles itself.
+BusTimes bus_times_of(Cpu cpu, std::uint32_t khz, const OpCosts& costs) {
+    const timing::Bus bus = timing::bus(cpu, khz);
+    auto on_bus = [&bus](int clocks) { return Time{clocks} * 1'000'000 / bus.khz; };
+    const Time own = bus.processors_own ? Time{costs.bus_cycle} * 1'000'000 / khz : 0;
+    auto beyond = [own](Time t) { return std::max<Time>(0, t - own); };
+    BusTimes t;
+    const bool eight_bit = bus.io16 == 0;
+    t.video = beyond(on_bus(bus.memory + bus.card_wait));
+    t.video_word = eight_bit ? 2 * t.video : t.video;
+    t.port = beyond(on_bus(bus.io));
+    t.port_word = eight_bit ? 2 * t.port : beyond(2 * on_bus(bus.io));
+    t.port_word16 = eight_bit ? t.port_word : beyond(on_bus(bus.io16));
+    return t;
+}
+
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
@@ -24,7 +41,8 @@ Machine::Machine(const MachineConfig& config)
       khz_(config.cpu_khz ? config.cpu_khz : timing::default_khz(config.cpu)),
       khz_reciprocal_(~std::uint64_t{0} / khz_),
       account_{0, std::max<std::uint64_t>(1, khz_ / 10),  // 100 us
-               &timing::op_costs(config.cpu)},
+               &timing::op_costs(config.cpu, khz_)},
+      bus_times_(bus_times_of(config.cpu, khz_, *account_.costs)),
       wall_start_(std::chrono::steady_clock::now()) {
     pic_ = &add_device<Pic>();
     ports_.claim(0x20, 0x21, pic_);
@@ -204,8 +222,11 @@ void Machine::jump(FarPtr target, Regs& regs) {
     handler(regs);
 }
 
+// INT n and the handler's IRET: the program's side of a service call.
 void Machine::interrupt(std::uint8_t n, Regs& regs) {
-    access(cost::kInterrupt);
+    account_.pending +=
+        static_cast<std::uint64_t>(account_.costs->soft_interrupt + account_.costs->interrupt_return);
+    access(0);
     regs.flags = cpu_.flags();
     bool top = depth_ == 0;
     if (top) {
@@ -227,7 +248,8 @@ void Machine::service_was_poll(Time next_change) {
 }
 
 std::uint8_t Machine::in(std::uint16_t port) {
-    access(cost::kPort);
+    account_.pending += static_cast<std::uint64_t>(account_.costs->in);
+    access(bus_times_.port);
     std::uint8_t value = ports_.in(port);
     if (tracing_) trace_port(port, value, false);
     if (depth_ == 0) {
@@ -241,13 +263,35 @@ std::uint8_t Machine::in(std::uint16_t port) {
     return value;
 }
 
+void Machine::out_word(std::uint16_t port, std::uint16_t value) {
+    const auto high = static_cast<std::uint16_t>(port + 1);
+    PortDevice* device = ports_.owner(port);
+    const bool one_cycle = device && device->decodes_16_bits(port);
+    account_.pending += static_cast<std::uint64_t>(account_.costs->out + account_.costs->word_transfer);
+    access(one_cycle ? bus_times_.port_word16 : bus_times_.port_word);
+    note_activity();
+    if (tracing_) trace_port(port, value & 0xFF, true);
+    ports_.out(port, value & 0xFF);
+    if (tracing_) trace_port(high, value >> 8, true);
+    ports_.out(high, static_cast<std::uint8_t>(value >> 8));
+}
+
+// A word's instruction has the cycles of a byte's and the word's transfer.
+Time Machine::word_cost(std::uint32_t address, int cycles) {
+    account_.pending += static_cast<std::uint64_t>(cycles + account_.costs->word_transfer);
+    return on_the_card(address) ? bus_times_.video_word : 0;
+}
+
 std::uint16_t Machine::read_word(std::uint32_t low, std::uint32_t high) {
-    std::uint8_t first = read(low);
-    return static_cast<std::uint16_t>(first | memory_.read(high) << 8);
+    access(word_cost(low, account_.costs->mem_read));
+    note_activity();
+    return static_cast<std::uint16_t>(memory_.read(low) | memory_.read(high) << 8);
 }
 
 void Machine::write_word(std::uint32_t low, std::uint32_t high, std::uint16_t value) {
-    write(low, value & 0xFF);
+    access(word_cost(low, account_.costs->mem_write));
+    note_activity();
+    memory_.write(low, value & 0xFF);
     memory_.write(high, static_cast<std::uint8_t>(value >> 8));
 }
 
@@ -256,7 +300,8 @@ void Machine::write_word(std::uint32_t low, std::uint32_t high, std::uint16_t va
 void Machine::charge_block(std::uint32_t address, std::size_t units, bool words) {
     account_.pending += units * static_cast<std::uint64_t>(words ? account_.costs->move_word
                                                                  : account_.costs->move_byte);
-    access(on_the_card(address) ? cost::kVideo * static_cast<Time>(units) : 0);
+    const Time each = words ? bus_times_.video_word : bus_times_.video;
+    access(on_the_card(address) ? each * static_cast<Time>(units) : 0);
     note_activity();
 }
 

@@ -24,14 +24,20 @@ class Pit;
 
 enum class Pacing { deterministic, realtime };
 
-// Virtual time of the platform accesses that do not depend on the processor's clock.
-// Conventional memory costs the processor's cycles (pc/timing.h).
+// Virtual time of the platform accesses beside their instructions' cycles.
 namespace cost {
-inline constexpr Time kPort = timing::kPortAccess;    // one I/O port access, on the bus
-inline constexpr Time kVideo = timing::kVideoAccess;  // a byte or word of video memory
-inline constexpr Time kInterrupt = 2000;              // a software interrupt: 2 us
-inline constexpr Time kFlags = 10;                    // loading or reading FLAGS, CLI, STI
+inline constexpr Time kFlags = 10;  // loading or reading FLAGS, CLI, STI
 }  // namespace cost
+
+// What an access to the bus takes beyond the instruction's own cycles (pc/timing.h): the
+// bus's cycles and wait states less the processor's own cycle, which the cycles hold.
+struct BusTimes {
+    Time video = 0;       // a byte of the cards' memory (a word too, on a 16-bit bus)
+    Time video_word = 0;  // a word of it
+    Time port = 0;        // a byte to or from a port
+    Time port_word = 0;   // a word to an 8-bit device: two of its cycles
+    Time port_word16 = 0;  // a word to a device that decodes 16 bits: one cycle on a 16-bit bus
+};
 
 // Real-time pacing (see Machine::paced).
 namespace realtime {
@@ -90,7 +96,8 @@ class Machine {
     // Platform accesses; each costs virtual time, runs due events and takes interrupts.
     std::uint8_t in(std::uint16_t port);
     void out(std::uint16_t port, std::uint8_t value) {
-        const Time target = access_target(cost::kPort);
+        account_.pending += static_cast<std::uint64_t>(account_.costs->out);
+        const Time target = access_target(bus_times_.port);
         if (!quick_access(target)) [[unlikely]]
             return finish_out(target, port, value);
         note_activity();
@@ -98,8 +105,10 @@ class Machine {
             return traced_out(port, value);
         ports_.out(port, value);
     }
+    // OUT DX,AX: the low byte to `port`, the high byte to `port + 1`.
+    void out_word(std::uint16_t port, std::uint16_t value);
     // A byte or a word (one access of the 16-bit bus; its bytes at `low` and `high`).
-    // Conventional memory costs the instruction's cycles, video memory the bus's time.
+    // Each costs its instruction's cycles; the cards' memory adds the bus's time.
     std::uint8_t read(std::uint32_t address) {
         const Time target = access_target(memory_cost(address, account_.costs->mem_read));
         if (!quick_access(target)) [[unlikely]]
@@ -129,6 +138,9 @@ class Machine {
     Time now() const;
     // Every cycle charged so far, those of memory accesses and moves included.
     std::uint64_t cycles_charged() const { return cycles_on_clock_ + account_.pending; }
+    const BusTimes& bus_times() const { return bus_times_; }
+    // Time a device's own work takes (a disk's transfer), the program waiting for it.
+    void spend(Time t) { access(t); }
     std::uint16_t flags();
     void load_flags(std::uint16_t value);
     void set_interrupts(bool on);
@@ -195,12 +207,12 @@ class Machine {
         }
         return false;
     }
-    // A memory access's own cost: the bus's time on the card, else the instruction's cycles.
+    // A memory access: the instruction's cycles, and on the card the bus's time.
     Time memory_cost(std::uint32_t address, int cycles) {
-        if (on_the_card(address)) return cost::kVideo;
         account_.pending += static_cast<std::uint64_t>(cycles);
-        return 0;
+        return on_the_card(address) ? bus_times_.video : 0;
     }
+    Time word_cost(std::uint32_t address, int cycles);
     void finish_access(Time target);
     void finish_out(Time target, std::uint16_t port, std::uint8_t value);
     void traced_out(std::uint16_t port, std::uint8_t value);
@@ -274,6 +286,7 @@ class Machine {
     std::uint32_t khz_;
     std::uint64_t khz_reciprocal_;  // floor((2^64 - 1) / khz_)
     CycleAccount account_;
+    BusTimes bus_times_;
     std::uint64_t cycle_remainder_ = 0;  // of cycles x 10^6 / kHz, in 1/kHz ns
     struct {
         std::uint64_t cycles = 0;

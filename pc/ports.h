@@ -23,6 +23,9 @@ class PortDevice : public Device {
     // nothing is written meanwhile; kNever when only a write or an event can change it.
     // Lets a program that spins on a status port skip ahead to that moment.
     virtual Time next_change(std::uint16_t /*port*/) { return kNever; }
+    // Whether a word written to `port` reaches the device in one 16-bit I/O cycle (an
+    // index and its data at once) rather than as two byte cycles.
+    virtual bool decodes_16_bits(std::uint16_t /*port*/) const { return false; }
 };
 
 struct PortAccess {

@@ -339,14 +339,19 @@ std::uint16_t decode_line_360(std::int16_t y) {
     return decode_line<360>(pcx_360x480, PCX_360X480_SIZE, y, put_pixel_planar);
 }
 
+// Each byte: LODSB (or STOSB), the port access and LOOP; the accesses charge themselves.
 void write_dac(const std::uint8_t* palette) {
     wait_retrace();
     pc::outb(DAC_WRITE_INDEX, 0);
     for (std::uint16_t i = 0; i < PALETTE_BYTES; ++i) pc::outb(DAC_DATA, palette[i]);
+    const pc::OpCosts& c = pc::op_costs();
+    pc::cycles(PALETTE_BYTES * (c.mem_read + c.loop_step));
 }
 
 void read_dac(std::uint8_t* palette) {
     wait_retrace();
     pc::outb(DAC_READ_INDEX, 0);
     for (std::uint16_t i = 0; i < PALETTE_BYTES; ++i) palette[i] = pc::inb(DAC_DATA);
+    const pc::OpCosts& c = pc::op_costs();
+    pc::cycles(PALETTE_BYTES * (c.mem_write + c.loop_step));
 }

@@ -37,7 +37,7 @@ TEST(Ports, WordWriteIsLowByteThenHighByteAndUnclaimedPortsReadFF) {
     EXPECT_TRUE(trace[0].write);
     EXPECT_EQ(trace[1].port, 0x301);
     EXPECT_FALSE(trace[2].write);
-    EXPECT_LT(trace[0].time, trace[1].time);
+    EXPECT_EQ(trace[0].time, trace[1].time) << "one OUT DX,AX";
 }
 
 TEST(Memory, SegmentOffsetWrapsAtOneMegabyte) {
@@ -261,7 +261,7 @@ TEST(Pacing, SpinningOnAStatusPortSkipsToTheMomentItChanges) {
     // A bounded loop on a port that never changes costs its reads, not a jump.
     pc::Time before = pc::now();
     for (int i = 0; i < 2550; ++i) pc::inb(0x2F0);
-    EXPECT_EQ(pc::now() - before, 2550 * pc::cost::kPort);
+    EXPECT_NEAR(pc::now() - before, test::port_reads_time(*t.machine, 2550), 1);
 }
 
 pc::MachineConfig clocked(pc::Cpu cpu, std::uint32_t khz, pc::Pacing pacing) {
@@ -303,7 +303,8 @@ TEST(Cycles, AdvanceVirtualTimeByTheirCountOverTheClock) {
             if (pacing == pc::Pacing::deterministic) {
                 EXPECT_EQ(elapsed, c.expected);
                 pc::inb(0x2F0);
-                EXPECT_EQ(pc::now() - before, c.expected + pc::cost::kPort) << "on the clock";
+                EXPECT_NEAR(pc::now() - before, c.expected + test::port_reads_time(machine, 1), 1)
+                    << "on the clock";
             } else {
                 // The machine keeps its pace (waiting once it is kLead ahead), and catches
                 // up with the wall clock when the host was late to wake it.

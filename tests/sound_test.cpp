@@ -116,7 +116,7 @@ TEST_F(SoundTest, ResetHandshake) {
             EXPECT_FALSE(pc::inb(kBase + 0xE) & 0x80) << "nothing more waits";
         } else {
             EXPECT_EQ(reads, 12000);
-            EXPECT_EQ(pc::now() - released, 12000 * pc::cost::kPort)
+            EXPECT_NEAR(pc::now() - released, test::port_reads_time(machine(), 12000), 1)
                 << "a status that never changes costs its reads, not a jump";
         }
         EXPECT_FALSE(pc::inb(kBase + 0xC) & 0x80) << "the DSP takes commands after its reset";

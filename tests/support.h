@@ -15,4 +15,12 @@ struct Pc {
     pc::MachineScope scope;
 };
 
+// What n reads of a port take on the machine: IN's cycles and the bus's time beyond them,
+// to within the nanosecond the cycles' fraction may carry.
+inline pc::Time port_reads_time(const pc::Machine& machine, int n) {
+    const auto cycles = static_cast<std::uint64_t>(n) * machine.op_costs().in;
+    return n * machine.bus_times().port +
+           static_cast<pc::Time>(cycles * 1'000'000 / machine.cpu_khz());
+}
+
 }  // namespace test

@@ -27,9 +27,9 @@ const std::string kThanks = "Thank you for your patients dude.......... Hope you
 const std::string kPlayer = " /C play flc.flc >a";
 const std::string kType = " /C type ansi.ans";
 
-// The menu waits from well before 1 s; the logo is up by 2.5 s.
-constexpr double kAtMenu = 1.0;
-constexpr double kLogoShown = 2.8;
+// The menu waits from well before 1.5 s (the extraction takes 1 s); the logo is up by 3 s.
+constexpr double kAtMenu = 1.5;
+constexpr double kLogoShown = 3.3;
 
 // The launcher's texts, then what "type ansi.ans" wrote when the interpreter ran.
 void expect_console(const LaunchRun& run, const std::string& texts) {
@@ -67,7 +67,7 @@ TEST_P(MenuKey, ChoosesThePlayerForAAndTheLogoForAnythingElse) {
     const KeyCase c = GetParam();
     LaunchRun run;
     run.key_at(kAtMenu, c.key);
-    run.key_at(3.5, "space");  // ends the logo, or the player
+    run.key_at(4.0, "space");  // ends the logo, or the player
     EXPECT_EQ(run.run(), 0);
     expect_console(run, kNotices + kPatience + kMenu + kThanks);
     std::vector<std::string> expected{kType};
@@ -127,7 +127,7 @@ TEST(MenuRun, TheLogoShowsItsBitmapWithItsPaletteInMode13h) {
         for (std::uint32_t i = 0; i < 64000; ++i) frame.push_back(run.vga->read(0xA0000 + i));
         for (int i = 0; i < 768; ++i) dac.push_back(run.vga->dac().component(i / 3, i % 3));
     });
-    run.key_at(3.5, "space");
+    run.key_at(4.0, "space");
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(frame, Bytes(tlbmp, tlbmp + 64000));
     EXPECT_EQ(dac, Bytes(tlpal, tlpal + 768));
@@ -147,7 +147,7 @@ TEST(MenuRun, TheLogoShowsItsBitmapWithItsPaletteInMode13h) {
 TEST(AnsiRun, TheTypedScreenHoldsTheCharactersAndColoursOfTheFile) {
     LaunchRun run;
     run.key_at(kAtMenu, "b");
-    run.key_at(3.5, "space");
+    run.key_at(4.0, "space");
     EXPECT_EQ(run.run(), 0);
     if (!run.exec_served()) GTEST_SKIP() << "needs the command interpreter on the system drive";
     Bytes expected = launch_test::gen_file("ansi_cells.bin");
@@ -167,7 +167,7 @@ TEST(Extraction, EachFileEqualsItsPartOfTheTrailer) {
             extracted[e.path().filename().string()] = launch_test::read_file(e.path());
     });
     run.key_at(kAtMenu, "b");
-    run.key_at(3.5, "space");
+    run.key_at(4.0, "space");
     EXPECT_EQ(run.run(), 0);
     Trailer t;
     Bytes all = t.flc;
@@ -193,7 +193,7 @@ TEST(Extraction, CtrlBreakPrintsTheNoticeAndTheExtractionGoesOn) {
     });
     run.key_at(kAtMenu, "ctrl+c");  // at the menu too: the key read goes on
     run.key_at(kAtMenu + 0.2, "b");
-    run.key_at(3.7, "space");
+    run.key_at(4.2, "space");
     EXPECT_EQ(run.run(), 0);
     const std::string notice = "^C\r\nSTOP PRESSING CTRL-BREAK\r\n";
     expect_console(run, kNotices + notice + kPatience + kMenu + notice + kThanks);
@@ -225,7 +225,7 @@ TEST_P(CompleteRun, LeavesNothingBehindAndEndsInTheStartDirectory) {
     bool work_dir_seen = false;
     run.at(kAtMenu - 0.1, [&] { work_dir_seen = fs::is_directory(run.root() / "art" / "sample"); });
     run.key_at(kAtMenu, player ? "a" : "b");
-    run.key_at(3.5, "space");
+    run.key_at(4.0, "space");
     EXPECT_EQ(run.run(), 0);
     EXPECT_TRUE(work_dir_seen);
     EXPECT_EQ(tree(run.root()), before);
@@ -322,7 +322,7 @@ TEST(Stops, AFullDiskStopsTheRunAndRemovesWhatItWrote) {
 TEST(Memory, TheRunGivesBackEveryParagraphBeyondItsOwn) {
     LaunchRun run;
     run.key_at(kAtMenu, "b");
-    run.key_at(3.5, "space");
+    run.key_at(4.0, "space");
     EXPECT_EQ(run.run(), 0);
     auto resizes = run.calls(0x21, 0x4A);
     ASSERT_FALSE(resizes.empty());

@@ -430,6 +430,7 @@ void Files::read(Regs& r) {
         machine_.memory().write(Memory::linear(r.ds, static_cast<std::uint16_t>(r.dx + i)),
                                 static_cast<std::uint8_t>(bytes[i]));
     }
+    if (h->kind == Kind::file) transfer_time(bytes.size());
     r.ax = static_cast<std::uint16_t>(bytes.size());
     succeed(r);
 }
@@ -516,6 +517,13 @@ std::size_t Files::write_to(OpenFile& file, const std::vector<char>& bytes) {
     return written;
 }
 
+// A file's bytes go between the disk and DOS's buffers at the disk's rate, and between
+// those and the program's memory by REP MOVSW.
+void Files::transfer_time(std::size_t bytes) {
+    machine_.charge_cycles((bytes + 1) / 2 * static_cast<std::uint64_t>(machine_.op_costs().move_word));
+    machine_.spend(static_cast<Time>(bytes) * timing::kDiskByte);
+}
+
 void Files::write(Regs& r) {
     OpenFile* h = handle(r.bx);
     if (!h) return fail(r, kErrorHandle);
@@ -525,7 +533,9 @@ void Files::write(Regs& r) {
         bytes[i] = static_cast<char>(
             machine_.memory().read(Memory::linear(r.ds, static_cast<std::uint16_t>(r.dx + i))));
     }
-    r.ax = static_cast<std::uint16_t>(write_to(*h, bytes));
+    const std::size_t written = write_to(*h, bytes);
+    if (h->kind == Kind::file) transfer_time(written);
+    r.ax = static_cast<std::uint16_t>(written);
     succeed(r);
 }
 

@@ -115,6 +115,7 @@ class Files : public Device {
     int free_open_file() const;
     void release(std::uint8_t index);
     std::size_t write_to(OpenFile& file, const std::vector<char>& bytes);
+    void transfer_time(std::size_t bytes);
 
     void open(Regs& r, bool create);
     void close(Regs& r);

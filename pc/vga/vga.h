@@ -85,6 +85,11 @@ class Vga : public PortDevice, public MemoryWindow {
     std::uint8_t in(std::uint16_t port) override;
     void out(std::uint16_t port, std::uint8_t value) override;
     Time next_change(std::uint16_t port) override;
+    // The index ports of the sequencer, graphics controller and CRT controller take an
+    // index and its data in one word.
+    bool decodes_16_bits(std::uint16_t port) const override {
+        return port == 0x3C4 || port == 0x3CE || port == 0x3D4 || port == 0x3B4;
+    }
 
     // CPU access to A0000h-BFFFFh.
     std::uint8_t read(std::uint32_t address) override;

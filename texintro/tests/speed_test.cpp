@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "animation.h"
@@ -95,11 +96,11 @@ TEST(Speed, FramesPerSecondOfTheDefault486AreWhatItsFramesCost) {
     ASSERT_GT(run.frames, 50) << "a rotation, not a flicker";
     EXPECT_LT(run.frames, 1000);
     FrameCost frames = frame_costs(intro_test::board(), 2, run.frames - 1);
-    // Each frame shows the window as 70 rows of 35 words on the card and tests for a key
-    // through INT 16h; the BIOS's timer ticks come on top.
-    const pc::Time per_frame = ANIM_SIZE * ANIM_SIZE / 2 * pc::cost::kVideo + pc::cost::kInterrupt;
-    EXPECT_GE(frames.bus, per_frame * (run.frames - 1));
-    EXPECT_LT(frames.bus, (per_frame + pc::microseconds(5)) * (run.frames - 1));
+    // Each frame shows the window as 70 rows of 35 words on the card; the BIOS's timer
+    // ticks come on top.
+    const pc::Time per_frame =
+        ANIM_SIZE * ANIM_SIZE / 2 * pc::build_pc(intro_test::board())->bus_times().video_word;
+    EXPECT_NEAR(frames.bus, per_frame * (run.frames - 1), 0.01 * per_frame * (run.frames - 1));
     double loop = static_cast<double>(run.last_end - run.first_end);
     EXPECT_NEAR(loop, static_cast<double>(frames.time), 0.005 * loop);
     int n = run.frames - 1;
@@ -109,7 +110,7 @@ TEST(Speed, FramesPerSecondOfTheDefault486AreWhatItsFramesCost) {
     std::printf(
         "486 at 33 MHz: %d frames in the first second; frames 2-%d: %.0f cycles a frame "
         "(rotation %.0f, face order %.0f, faces and the key test %.0f, window shown %.0f, "
-        "restored %.0f, motion %.0f) = %.1f us, and %.1f us on the bus and in INT 16h: "
+        "restored %.0f, motion %.0f) = %.1f us, and %.1f us on the bus: "
         "%.1f us a frame, %.1f frames/s\n",
         run.frames, run.frames, per(frames.cycles), per(frames.parts[0]), per(frames.parts[1]),
         per(faces), per(frames.parts[2]), per(frames.parts[3]), per(frames.parts[4]),
@@ -121,14 +122,35 @@ TEST(Speed, FramesPerSecondOfTheDefault486AreWhatItsFramesCost) {
 TEST(Speed, A386At16MHzDrawsTheFramesItsClockGives) {
     FrameCost at16 = frame_costs(clocked(pc::Cpu::i80386, 16000), 2, 100);
     FrameCost at33 = frame_costs(clocked(pc::Cpu::i80386, 33000), 2, 100);
-    EXPECT_EQ(at16.cycles, at33.cycles);
-    // The longer run takes a few more timer ticks.
-    EXPECT_NEAR(at16.bus, at33.bus, at33.bus * 0.001);
+    // The longer run takes a few more timer ticks, whose handler's accesses count too.
+    EXPECT_NEAR(at16.cycles, at33.cycles, at33.cycles * 0.0001);
+    EXPECT_NEAR(at16.bus, at33.bus, at33.bus * 0.002);
     double implied = (at16.cycles / 16e6 + at16.bus / 1e9) / (at33.cycles / 33e6 + at33.bus / 1e9);
     double slow = run_for_a_second(clocked(pc::Cpu::i80386, 16000)).frames;
     double fast = run_for_a_second(clocked(pc::Cpu::i80386, 33000)).frames;
     EXPECT_NEAR(fast / slow, implied, implied * 0.03);
     EXPECT_GT(fast / slow, 1.5);
+}
+
+// Frames per virtual second over frames 2-41 at each processor's usual clock, to the
+// hundredth: the runs are deterministic.
+TEST(Speed, EachProcessorDrawsItsFramesPerSecond) {
+    struct Case {
+        pc::Cpu cpu;
+        const char* name;
+        double fps;
+    };
+    const Case cases[] = {
+        {pc::Cpu::i8086, "8086 at 4.77 MHz", 0},  {pc::Cpu::i80186, "186 at 8 MHz", 0},
+        {pc::Cpu::i80286, "286 at 12 MHz", 0},    {pc::Cpu::i80386, "386 at 33 MHz", 0},
+        {pc::Cpu::i80486, "486 at 33 MHz", 0},
+    };
+    for (const Case& c : cases) {
+        FrameCost frames = frame_costs(clocked(c.cpu), 2, 40);
+        double fps = std::round(40e11 / static_cast<double>(frames.time)) / 100;
+        std::printf("%s: %.2f frames/s\n", c.name, fps);
+        EXPECT_EQ(fps, c.fps) << c.name;
+    }
 }
 
 TEST(Speed, NewerProcessorsDrawMoreFramesPerSecond) {
