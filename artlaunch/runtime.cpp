@@ -250,8 +250,7 @@ bool stream_seek_end(Stream* s, std::uint32_t distance) {
 namespace {
 
 std::uint64_t stream_byte_cycles(const pc::OpCosts& c) {
-    return 2 * (c.mem_read + c.mem_write) + c.branch_not_taken + c.mem_read + c.mem_read +
-           c.reg;
+    return 2 * (c.mem_read + c.mem_write) + c.branch_not_taken + c.mem_read + c.mem_read + c.reg;
 }
 
 std::uint64_t stream_call_cycles(const pc::OpCosts& c) {

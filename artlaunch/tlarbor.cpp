@@ -97,7 +97,8 @@ void seek_back(Stream* ourprog, std::uint32_t distance) {
 // calls charge themselves).
 void copy(Stream* from, Stream* to, std::uint32_t size, const char* name) {
     const pc::OpCosts& c = pc::op_costs();
-    pc::cycles(std::uint64_t{size} * (2 * (c.reg + c.branch_not_taken) + 4 * c.reg + c.branch_taken));
+    pc::cycles(std::uint64_t{size} *
+               (2 * (c.reg + c.branch_not_taken) + 4 * c.reg + c.branch_taken));
     for (std::uint32_t i = 0; i < size; ++i) {
         int buffer = stream_getc(from);
         if (buffer == END_OF_FILE) stop("the program's own file cannot be read.", EXIT_OWN_FILE);

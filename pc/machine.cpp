@@ -224,8 +224,8 @@ void Machine::jump(FarPtr target, Regs& regs) {
 
 // INT n and the handler's IRET: the program's side of a service call.
 void Machine::interrupt(std::uint8_t n, Regs& regs) {
-    account_.pending +=
-        static_cast<std::uint64_t>(account_.costs->soft_interrupt + account_.costs->interrupt_return);
+    account_.pending += static_cast<std::uint64_t>(account_.costs->soft_interrupt +
+                                                   account_.costs->interrupt_return);
     access(0);
     regs.flags = cpu_.flags();
     bool top = depth_ == 0;
@@ -267,7 +267,8 @@ void Machine::out_word(std::uint16_t port, std::uint16_t value) {
     const auto high = static_cast<std::uint16_t>(port + 1);
     PortDevice* device = ports_.owner(port);
     const bool one_cycle = device && device->decodes_16_bits(port);
-    account_.pending += static_cast<std::uint64_t>(account_.costs->out + account_.costs->word_transfer);
+    account_.pending +=
+        static_cast<std::uint64_t>(account_.costs->out + account_.costs->word_transfer);
     access(one_cycle ? bus_times_.port_word16 : bus_times_.port_word);
     note_activity();
     if (tracing_) trace_port(port, value & 0xFF, true);

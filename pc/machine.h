@@ -32,10 +32,10 @@ inline constexpr Time kFlags = 10;  // loading or reading FLAGS, CLI, STI
 // What an access to the bus takes beyond the instruction's own cycles (pc/timing.h): the
 // bus's cycles and wait states less the processor's own cycle, which the cycles hold.
 struct BusTimes {
-    Time video = 0;       // a byte of the cards' memory (a word too, on a 16-bit bus)
-    Time video_word = 0;  // a word of it
-    Time port = 0;        // a byte to or from a port
-    Time port_word = 0;   // a word to an 8-bit device: two of its cycles
+    Time video = 0;        // a byte of the cards' memory (a word too, on a 16-bit bus)
+    Time video_word = 0;   // a word of it
+    Time port = 0;         // a byte to or from a port
+    Time port_word = 0;    // a word to an 8-bit device: two of its cycles
     Time port_word16 = 0;  // a word to a device that decodes 16 bits: one cycle on a 16-bit bus
 };
 

@@ -31,13 +31,13 @@ struct OpCosts {
 namespace timing {
 
 // 8086: MOV reg,[mem] is 8 + EA, MOV [mem],reg 9 + EA, with EA 5 for [BX], [SI] or [DI].
-inline constexpr OpCosts k8086Base = {3,  13, 14, 77, 133, 0,  90, 162, 0, 16, 4, 17,
-                                      17, 17, 28, 26, 8,   8,  51, 24,  0, 4};
-inline constexpr OpCosts k80186Base = {3, 12, 12, 28, 37, 0,  29, 38, 0, 13, 4, 16,
-                                       8, 8,  23, 22, 8,  7,  47, 28, 0, 4};
+inline constexpr OpCosts k8086Base = {3,  13, 14, 77, 133, 0, 90, 162, 0,  16, 4,
+                                      17, 17, 17, 28, 26,  8, 8,  51,  24, 0,  4};
+inline constexpr OpCosts k80186Base = {3,  12, 12, 28, 37, 0, 29, 38, 0,  13, 4,
+                                       16, 8,  8,  23, 22, 8, 7,  47, 28, 0,  4};
 // 80286 and 80386: "+m" of a jump's, call's or interrupt's target taken as 2.
-inline constexpr OpCosts k80286Base = {2, 5, 3,  13, 21, 0,  14, 22, 0, 9, 3, 10,
-                                       4, 4, 15, 15, 5,  3,  25, 19, 0, 2};
+inline constexpr OpCosts k80286Base = {2,  5, 3, 13, 21, 0, 14, 22, 0,  9, 3,
+                                       10, 4, 4, 15, 15, 5, 3,  25, 19, 0, 2};
 
 // The 8088 of the PC: the 8086's execution unit behind an 8-bit bus. Each word it moves
 // takes two bus cycles, 4 clocks more than on the 8086 (REP MOVSW 25 a word, CALL far 36,
@@ -45,8 +45,8 @@ inline constexpr OpCosts k80286Base = {2, 5, 3,  13, 21, 0,  14, 22, 0, 9, 3, 10
 // bytes (ADD reg,reg, 2 bytes: 8 clocks rather than 3), and a jump empties the queue, the
 // next instruction's 2 bytes coming in before it runs.
 constexpr OpCosts on_the_8088(OpCosts c) {
-    constexpr int kWord = 4;            // a word's second bus cycle
-    constexpr int kFetch = 4;           // a byte of code on the bus
+    constexpr int kWord = 4;             // a word's second bus cycle
+    constexpr int kFetch = 4;            // a byte of code on the bus
     constexpr int kRefill = 2 * kFetch;  // the next instruction, after a jump
     auto fetched = [](int clocks, int bytes) {
         return clocks > bytes * kFetch ? clocks : bytes * kFetch;
@@ -77,10 +77,10 @@ inline constexpr OpCosts k8086 = with_long_arithmetic(k8086Base);
 inline constexpr OpCosts k8088 = with_long_arithmetic(on_the_8088(k8086Base));
 inline constexpr OpCosts k80186 = with_long_arithmetic(k80186Base);
 inline constexpr OpCosts k80286 = with_long_arithmetic(k80286Base);
-inline constexpr OpCosts k80386 = {2, 4, 2,  14, 22, 38, 14, 22, 38, 9, 3, 13,
-                                   4, 4, 19, 20, 13, 11, 37, 22, 0,  2};
-inline constexpr OpCosts k80486 = {1, 1, 1,  18, 26, 42, 16, 24, 40, 3, 1, 7,
-                                   3, 3, 18, 13, 14, 16, 30, 15, 0,  2};
+inline constexpr OpCosts k80386 = {2,  4, 2, 14, 22, 38, 14, 22, 38, 9, 3,
+                                   13, 4, 4, 19, 20, 13, 11, 37, 22, 0, 2};
+inline constexpr OpCosts k80486 = {1, 1, 1, 18, 26, 42, 16, 24, 40, 3, 1,
+                                   7, 3, 3, 18, 13, 14, 16, 30, 15, 0, 2};
 
 // The clock of a common machine of each generation, in kHz.
 constexpr std::uint32_t default_khz(Cpu cpu) {

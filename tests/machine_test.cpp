@@ -264,6 +264,51 @@ TEST(Pacing, SpinningOnAStatusPortSkipsToTheMomentItChanges) {
     EXPECT_NEAR(pc::now() - before, test::port_reads_time(*t.machine, 2550), 1);
 }
 
+// Each access costs its instruction's cycles and, on the bus, the bus's time on top: never
+// less than the same access to conventional memory. On the PC (the 8086 at 4.77 MHz, an
+// 8088) the bus is the processor's own: its cycles' wait states come on top, and a word
+// takes two cycles; on the AT's bus a VGA index port takes a word in one 16-bit cycle.
+TEST(Bus, EachAccessCostsItsInstructionAndTheBusTimeOnTop) {
+    struct Case {
+        pc::Cpu cpu;
+        std::uint32_t khz;
+        // ns for 1000 of each: a byte to conventional memory, a byte to video memory, OUT
+        // of a byte, OUT of a word to the sequencer and to an 8-bit port, INT n and IRET.
+        pc::Time conventional, video, out, out_word16, out_word8, interrupt;
+    };
+    const Case cases[] = {
+        {pc::Cpu::i8086, 4770, 2'935'010, 3'354'010, 1'887'148, 2'935'723, 2'935'723, 25'786'163},
+        {pc::Cpu::i8086, 8000, 1'750'000, 2'350'000, 1'720'000, 1'360'000, 2'440'000, 9'375'000},
+        {pc::Cpu::i80286, 12000, 250'000, 850'000, 970'000, 610'000, 1'690'000, 3'666'666},
+        {pc::Cpu::i80486, 33000, 30'303, 630'303, 1'204'848, 844'848, 1'924'848, 1'363'636},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.cpu) << " at " << c.khz << " kHz");
+        pc::BoardConfig config;
+        config.machine.cpu = c.cpu;
+        config.machine.cpu_khz = c.khz;
+        test::Pc t(config);
+        t.machine->cpu().set_interrupts(false);  // no timer ticks among the accesses
+        pc::bind_code(FarPtr{0x40, 0x2000}, [](Regs&) {});
+        t.machine->set_vector(0x61, FarPtr{0x40, 0x2000});
+        auto thousand = [](auto access) {
+            pc::Time before = pc::now();
+            for (int i = 0; i < 1000; ++i) access();
+            return pc::now() - before;
+        };
+        EXPECT_NEAR(thousand([] { pc::pokeb(0x1000, 0, 1); }), c.conventional, 1);
+        EXPECT_NEAR(thousand([] { pc::pokeb(0xB800, 0, 1); }), c.video, 1);
+        EXPECT_NEAR(thousand([] { pc::outb(0x2F0, 1); }), c.out, 1);
+        EXPECT_NEAR(thousand([] { pc::outw(0x3C4, 0x0F02); }), c.out_word16, 1);
+        EXPECT_NEAR(thousand([] { pc::outw(0x2F0, 0x0F02); }), c.out_word8, 1);
+        EXPECT_NEAR(thousand([] {
+                        Regs r;
+                        pc::intr(0x61, r);
+                    }),
+                    c.interrupt, 1);
+    }
+}
+
 pc::MachineConfig clocked(pc::Cpu cpu, std::uint32_t khz, pc::Pacing pacing) {
     pc::MachineConfig config;
     config.cpu = cpu;

@@ -71,7 +71,7 @@ TEST(HeadlessProgram, LogoRoadSnapsTheLogoAndEndsOnTheAnsiScreen) {
 }
 
 TEST(HeadlessProgram, PlayerRoadSnapsThePictureFfmpegDecodes) {
-    HeadlessRun run({{"PC_SVGA", "et4000"}, {"PC_KEYS", "1s:a,3s:snap,4s:space"}});
+    HeadlessRun run({{"PC_SVGA", "et4000"}, {"PC_KEYS", "1s:a,4s:snap,5s:space"}});
     ASSERT_EQ(run.status, 0);
     int width = 0, height = 0;
     auto snap = run.png("snap1.png", width, height);

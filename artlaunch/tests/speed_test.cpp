@@ -67,14 +67,16 @@ TEST(Speed, TheExtractionAndTheFadesTakeTheirTimeOnEachProcessor) {
         Figures expected;
     };
     const Case cases[] = {
-        {pc::Cpu::i8086, "8086 at 4.77 MHz", {}},  {pc::Cpu::i80186, "186 at 8 MHz", {}},
-        {pc::Cpu::i80286, "286 at 12 MHz", {}},    {pc::Cpu::i80386, "386 at 33 MHz", {}},
-        {pc::Cpu::i80486, "486 at 33 MHz", {}},
+        {pc::Cpu::i8086, "8086 at 4.77 MHz", {14342.36, 6196.19, 6196.22}},
+        {pc::Cpu::i80186, "186 at 8 MHz", {6226.30, 2657.19, 2657.20}},
+        {pc::Cpu::i80286, "286 at 12 MHz", {2446.92, 886.71, 886.72}},
+        {pc::Cpu::i80386, "386 at 33 MHz", {1326.64, 886.80, 886.80}},
+        {pc::Cpu::i80486, "486 at 33 MHz", {1000.03, 887.02, 887.02}},
     };
     for (const Case& c : cases) {
         Figures f = figures(c.cpu);
-        std::printf("%s: extraction %.2f ms, fade-outs %.2f ms and %.2f ms\n", c.name,
-                    f.extraction, f.menu_fade, f.logo_fade);
+        std::printf("%s: extraction %.2f ms, fade-outs %.2f ms and %.2f ms\n", c.name, f.extraction,
+                    f.menu_fade, f.logo_fade);
         EXPECT_EQ(f, c.expected) << c.name;
     }
 }

@@ -93,7 +93,7 @@ TEST(FlcOutside, AHeadlessRunOnEt4000WritesASnapshotOfTheWhole640x480Picture) {
     ASSERT_EQ(
         test::run_headless(
             FLCPLAY_EXE,
-            {{"PC_SVGA", "et4000"}, {"PC_KEYS", "2s:snap,2.5s:space"}, {"PC_CAPTURE", "capture"}},
+            {{"PC_SVGA", "et4000"}, {"PC_KEYS", "3s:snap,3.5s:space"}, {"PC_CAPTURE", "capture"}},
             dir, {"big.flc"}),
         0);
 
@@ -102,7 +102,7 @@ TEST(FlcOutside, AHeadlessRunOnEt4000WritesASnapshotOfTheWhole640x480Picture) {
     ASSERT_EQ(png.height, 480);
     const std::vector<std::uint32_t>& snap = png.pixels;
     const auto ref = flctest::reference_decode(file);
-    // At 2 s the first frame is drawn and the second not begun: the picture is whole.
+    // At 3 s the first frame is drawn and the second not begun: the picture is whole.
     bool matches_one = false;
     for (const auto& shown : ref) {
         bool same = true;

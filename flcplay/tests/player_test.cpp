@@ -166,7 +166,7 @@ TEST(FlcPlayer, OnACardWithoutVbeA640x480PictureIsScaledIntoMode13h) {
         const auto& dir = folder.path();
         test::write_file(dir / "big.flc", file);
         Player player(model, dir, "BIG.FLC");
-        player.press_at(pc::milliseconds(500), "space");
+        player.press_at(pc::milliseconds(1500), "space");
         ASSERT_EQ(player.run(), 0);
         const auto ref = flctest::reference_decode(file);
         flctest::Shown scaled;

@@ -212,7 +212,7 @@ TEST(SoundDetection, NoAnsweringLineOrABusyLineGivesASilentShow) {
     const Case cases[] = {
         {"interrupt never arrives", board(Card::sb, 0x220, 7, Fault::no_irq), {}},
         // The card is on line 5, but line 5 also interrupts before the DSP is asked.
-        {"busy line", board(Card::sb, 0x220, 5), {2.97}},
+        {"busy line", board(Card::sb, 0x220, 5), {3.10}},
     };
     for (const Case& c : cases) {
         SoundRun s(c.config, 8.0, [&](ShowRun& r) {

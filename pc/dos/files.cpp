@@ -520,7 +520,8 @@ std::size_t Files::write_to(OpenFile& file, const std::vector<char>& bytes) {
 // A file's bytes go between the disk and DOS's buffers at the disk's rate, and between
 // those and the program's memory by REP MOVSW.
 void Files::transfer_time(std::size_t bytes) {
-    machine_.charge_cycles((bytes + 1) / 2 * static_cast<std::uint64_t>(machine_.op_costs().move_word));
+    machine_.charge_cycles((bytes + 1) / 2 *
+                           static_cast<std::uint64_t>(machine_.op_costs().move_word));
     machine_.spend(static_cast<Time>(bytes) * timing::kDiskByte);
 }
 

@@ -68,9 +68,11 @@ TEST(Speed, TheLoadersFadesAndDecodingTakeTheirTimeOnEachProcessor) {
         Figures expected;
     };
     const Case cases[] = {
-        {pc::Cpu::i8086, "8086 at 4.77 MHz", {}},  {pc::Cpu::i80186, "186 at 8 MHz", {}},
-        {pc::Cpu::i80286, "286 at 12 MHz", {}},    {pc::Cpu::i80386, "386 at 33 MHz", {}},
-        {pc::Cpu::i80486, "486 at 33 MHz", {}},
+        {pc::Cpu::i8086, "8086 at 4.77 MHz", {1813.49, 15487.08, 1035.13, 1035.13}},
+        {pc::Cpu::i80186, "186 at 8 MHz", {914.38, 4550.30, 518.06, 518.06}},
+        {pc::Cpu::i80286, "286 at 12 MHz", {899.63, 1699.82, 517.58, 517.58}},
+        {pc::Cpu::i80386, "386 at 33 MHz", {899.69, 799.45, 517.64, 517.64}},
+        {pc::Cpu::i80486, "486 at 33 MHz", {899.81, 665.96, 517.76, 517.76}},
     };
     for (const Case& c : cases) {
         Figures f = figures(c.cpu);

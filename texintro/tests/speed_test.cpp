@@ -141,9 +141,9 @@ TEST(Speed, EachProcessorDrawsItsFramesPerSecond) {
         double fps;
     };
     const Case cases[] = {
-        {pc::Cpu::i8086, "8086 at 4.77 MHz", 0},  {pc::Cpu::i80186, "186 at 8 MHz", 0},
-        {pc::Cpu::i80286, "286 at 12 MHz", 0},    {pc::Cpu::i80386, "386 at 33 MHz", 0},
-        {pc::Cpu::i80486, "486 at 33 MHz", 0},
+        {pc::Cpu::i8086, "8086 at 4.77 MHz", 3.20}, {pc::Cpu::i80186, "186 at 8 MHz", 11.00},
+        {pc::Cpu::i80286, "286 at 12 MHz", 26.79},  {pc::Cpu::i80386, "386 at 33 MHz", 71.36},
+        {pc::Cpu::i80486, "486 at 33 MHz", 136.54},
     };
     for (const Case& c : cases) {
         FrameCost frames = frame_costs(clocked(c.cpu), 2, 40);
