@@ -13,31 +13,44 @@ namespace pc {
 // operands, a memory operand addressed through one base or index register; and of the
 // instructions behind the platform's accesses.
 struct OpCosts {
-    int reg;                               // ADD/MOV/CMP reg,reg; INC reg
-    int mem_read;                          // MOV reg,[mem]
-    int mem_write;                         // MOV [mem],reg
-    int mul8, mul16, mul32;                // MUL (the upper bound of the processor's range)
-    int div8, div16, div32;                // DIV
+    int reg;          // ADD/MOV/CMP reg,reg; INC reg
+    int mem_read;     // MOV reg,[mem]
+    int mem_write;    // MOV [mem],reg
+    int mul8, mul16;  // MUL (the upper bound of the processor's range)
+    int mul32 = 0;    // before the 386: with_long_arithmetic
+    int div8, div16;  // DIV
+    int div32 = 0;
     int branch_taken, branch_not_taken;    // Jcc
     int loop_step;                         // LOOP, jumping back
     int move_byte, move_word;              // REP MOVSB/MOVSW, per element
     int far_call, far_return;              // CALL far, RETF
     int in, out;                           // IN AL,DX; OUT DX,AL
     int soft_interrupt, interrupt_return;  // INT n, IRET
-    int word_transfer;  // what a word operand in memory or a port takes more than a byte
-    int bus_cycle;      // the processor's own memory or I/O cycle, within the counts above
+    int word_transfer = 0;  // what a word operand in memory or a port takes more than a byte
+    int bus_cycle;          // the processor's own memory or I/O cycle, within the counts above
 };
 
 namespace timing {
 
+// clang-format off
 // 8086: MOV reg,[mem] is 8 + EA, MOV [mem],reg 9 + EA, with EA 5 for [BX], [SI] or [DI].
-inline constexpr OpCosts k8086Base = {3,  13, 14, 77, 133, 0, 90, 162, 0,  16, 4,
-                                      17, 17, 17, 28, 26,  8, 8,  51,  24, 0,  4};
-inline constexpr OpCosts k80186Base = {3,  12, 12, 28, 37, 0, 29, 38, 0,  13, 4,
-                                       16, 8,  8,  23, 22, 8, 7,  47, 28, 0,  4};
+inline constexpr OpCosts k8086Base = {
+    .reg = 3, .mem_read = 13, .mem_write = 14, .mul8 = 77, .mul16 = 133, .div8 = 90,
+    .div16 = 162, .branch_taken = 16, .branch_not_taken = 4, .loop_step = 17, .move_byte = 17,
+    .move_word = 17, .far_call = 28, .far_return = 26, .in = 8, .out = 8, .soft_interrupt = 51,
+    .interrupt_return = 24, .bus_cycle = 4};
+inline constexpr OpCosts k80186Base = {
+    .reg = 3, .mem_read = 12, .mem_write = 12, .mul8 = 28, .mul16 = 37, .div8 = 29, .div16 = 38,
+    .branch_taken = 13, .branch_not_taken = 4, .loop_step = 16, .move_byte = 8, .move_word = 8,
+    .far_call = 23, .far_return = 22, .in = 8, .out = 7, .soft_interrupt = 47,
+    .interrupt_return = 28, .bus_cycle = 4};
 // 80286 and 80386: "+m" of a jump's, call's or interrupt's target taken as 2.
-inline constexpr OpCosts k80286Base = {2,  5, 3, 13, 21, 0, 14, 22, 0,  9, 3,
-                                       10, 4, 4, 15, 15, 5, 3,  25, 19, 0, 2};
+inline constexpr OpCosts k80286Base = {
+    .reg = 2, .mem_read = 5, .mem_write = 3, .mul8 = 13, .mul16 = 21, .div8 = 14, .div16 = 22,
+    .branch_taken = 9, .branch_not_taken = 3, .loop_step = 10, .move_byte = 4, .move_word = 4,
+    .far_call = 15, .far_return = 15, .in = 5, .out = 3, .soft_interrupt = 25,
+    .interrupt_return = 19, .bus_cycle = 2};
+// clang-format on
 
 // The 8088 of the PC: the 8086's execution unit behind an 8-bit bus. Each word it moves
 // takes two bus cycles, 4 clocks more than on the 8086 (REP MOVSW 25 a word, CALL far 36,
@@ -77,10 +90,18 @@ inline constexpr OpCosts k8086 = with_long_arithmetic(k8086Base);
 inline constexpr OpCosts k8088 = with_long_arithmetic(on_the_8088(k8086Base));
 inline constexpr OpCosts k80186 = with_long_arithmetic(k80186Base);
 inline constexpr OpCosts k80286 = with_long_arithmetic(k80286Base);
-inline constexpr OpCosts k80386 = {2,  4, 2, 14, 22, 38, 14, 22, 38, 9, 3,
-                                   13, 4, 4, 19, 20, 13, 11, 37, 22, 0, 2};
-inline constexpr OpCosts k80486 = {1, 1, 1, 18, 26, 42, 16, 24, 40, 3, 1,
-                                   7, 3, 3, 18, 13, 14, 16, 30, 15, 0, 2};
+// clang-format off
+inline constexpr OpCosts k80386 = {
+    .reg = 2, .mem_read = 4, .mem_write = 2, .mul8 = 14, .mul16 = 22, .mul32 = 38, .div8 = 14,
+    .div16 = 22, .div32 = 38, .branch_taken = 9, .branch_not_taken = 3, .loop_step = 13,
+    .move_byte = 4, .move_word = 4, .far_call = 19, .far_return = 20, .in = 13, .out = 11,
+    .soft_interrupt = 37, .interrupt_return = 22, .bus_cycle = 2};
+inline constexpr OpCosts k80486 = {
+    .reg = 1, .mem_read = 1, .mem_write = 1, .mul8 = 18, .mul16 = 26, .mul32 = 42, .div8 = 16,
+    .div16 = 24, .div32 = 40, .branch_taken = 3, .branch_not_taken = 1, .loop_step = 7,
+    .move_byte = 3, .move_word = 3, .far_call = 18, .far_return = 13, .in = 14, .out = 16,
+    .soft_interrupt = 30, .interrupt_return = 15, .bus_cycle = 2};
+// clang-format on
 
 // The clock of a common machine of each generation, in kHz.
 constexpr std::uint32_t default_khz(Cpu cpu) {
