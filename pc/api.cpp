@@ -25,8 +25,7 @@ void outb(std::uint16_t port, std::uint8_t value) {
     m().out(port, value);
 }
 std::uint16_t inw(std::uint16_t port) {
-    std::uint8_t low = m().in(port);
-    return static_cast<std::uint16_t>(low | m().in(static_cast<std::uint16_t>(port + 1)) << 8);
+    return m().in_word(port);
 }
 void outw(std::uint16_t port, std::uint16_t value) {
     m().out_word(port, value);

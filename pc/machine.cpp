@@ -250,6 +250,25 @@ void Machine::service_was_poll(Time next_change) {
 std::uint8_t Machine::in(std::uint16_t port) {
     account_.pending += static_cast<std::uint64_t>(account_.costs->in);
     access(bus_times_.port);
+    return read_port(port);
+}
+
+// IN AX,DX: one instruction, so one read that may make a spin.
+std::uint16_t Machine::in_word(std::uint16_t port) {
+    const auto high = static_cast<std::uint16_t>(port + 1);
+    PortDevice* device = ports_.owner(port);
+    const bool one_cycle = device && device->decodes_16_bits(port);
+    account_.pending +=
+        static_cast<std::uint64_t>(account_.costs->in + account_.costs->word_transfer);
+    access(one_cycle ? bus_times_.port_word16 : bus_times_.port_word);
+    const std::uint8_t low = read_port(port);
+    const std::uint8_t value = ports_.in(high);
+    if (tracing_) trace_port(high, value, false);
+    return static_cast<std::uint16_t>(low | value << 8);
+}
+
+// A port's value, and whether the program that read it is spinning on it.
+std::uint8_t Machine::read_port(std::uint16_t port) {
     std::uint8_t value = ports_.in(port);
     if (tracing_) trace_port(port, value, false);
     if (depth_ == 0) {

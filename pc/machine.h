@@ -105,7 +105,8 @@ class Machine {
             return traced_out(port, value);
         ports_.out(port, value);
     }
-    // OUT DX,AX: the low byte to `port`, the high byte to `port + 1`.
+    // IN AX,DX and OUT DX,AX: the low byte at `port`, the high byte at `port + 1`.
+    std::uint16_t in_word(std::uint16_t port);
     void out_word(std::uint16_t port, std::uint16_t value);
     // A byte or a word (one access of the 16-bit bus; its bytes at `low` and `high`).
     // Each costs its instruction's cycles; the cards' memory adds the bus's time.
@@ -213,6 +214,7 @@ class Machine {
         return on_the_card(address) ? bus_times_.video : 0;
     }
     Time word_cost(std::uint32_t address, int cycles);
+    std::uint8_t read_port(std::uint16_t port);
     void finish_access(Time target);
     void finish_out(Time target, std::uint16_t port, std::uint8_t value);
     void traced_out(std::uint16_t port, std::uint8_t value);
