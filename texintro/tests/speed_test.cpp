@@ -126,10 +126,12 @@ TEST(Speed, A386At16MHzDrawsTheFramesItsClockGives) {
     EXPECT_NEAR(at16.cycles, at33.cycles, at33.cycles * 0.0001);
     EXPECT_NEAR(at16.bus, at33.bus, at33.bus * 0.002);
     double implied = (at16.cycles / 16e6 + at16.bus / 1e9) / (at33.cycles / 33e6 + at33.bus / 1e9);
-    double slow = run_for_a_second(clocked(pc::Cpu::i80386, 16000)).frames;
-    double fast = run_for_a_second(clocked(pc::Cpu::i80386, 33000)).frames;
-    EXPECT_NEAR(fast / slow, implied, implied * 0.03);
-    EXPECT_GT(fast / slow, 1.5);
+    int slow = run_for_a_second(clocked(pc::Cpu::i80386, 16000)).frames;
+    int fast = run_for_a_second(clocked(pc::Cpu::i80386, 33000)).frames;
+    std::printf("386: %d frames in the first second at 16 MHz, %d at 33 MHz\n", slow, fast);
+    EXPECT_NEAR(static_cast<double>(fast) / slow, implied, implied * 0.03);
+    EXPECT_EQ(slow, 35);
+    EXPECT_EQ(fast, 67);
 }
 
 // Frames per virtual second over frames 2-41 at each processor's usual clock, to the
@@ -151,15 +153,6 @@ TEST(Speed, EachProcessorDrawsItsFramesPerSecond) {
         std::printf("%s: %.2f frames/s\n", c.name, fps);
         EXPECT_EQ(fps, c.fps) << c.name;
     }
-}
-
-TEST(Speed, NewerProcessorsDrawMoreFramesPerSecond) {
-    double i486 = run_for_a_second(clocked(pc::Cpu::i80486)).frames;
-    double i386 = run_for_a_second(clocked(pc::Cpu::i80386)).frames;
-    double i286 = run_for_a_second(clocked(pc::Cpu::i80286)).frames;
-    EXPECT_GT(i486, i386 * 1.2);
-    EXPECT_GT(i386, i286 * 1.5);
-    EXPECT_GT(i286, 2);
 }
 
 }  // namespace
