@@ -192,10 +192,13 @@ void Machine::deliver_interrupts() {
     while (pic_->has_request() && cpu_.interrupts_enabled()) take_interrupt(pic_->acknowledge());
 }
 
+// The processor takes an interrupt as it runs INT n, and the handler ends in IRET.
 void Machine::take_interrupt(std::uint8_t n) {
     Regs regs;
     regs.flags = cpu_.flags();
     note_activity();
+    account_.pending += static_cast<std::uint64_t>(account_.costs->soft_interrupt +
+                                                   account_.costs->interrupt_return);
     call(vector(n), regs);
 }
 

@@ -67,11 +67,11 @@ TEST(Speed, TheExtractionAndTheFadesTakeTheirTimeOnEachProcessor) {
         Figures expected;
     };
     const Case cases[] = {
-        {pc::Cpu::i8086, "8086 at 4.77 MHz", {14342.36, 6196.19, 6196.22}},
-        {pc::Cpu::i80186, "186 at 8 MHz", {6226.30, 2657.19, 2657.20}},
-        {pc::Cpu::i80286, "286 at 12 MHz", {2446.92, 886.71, 886.72}},
-        {pc::Cpu::i80386, "386 at 33 MHz", {1326.64, 886.80, 886.80}},
-        {pc::Cpu::i80486, "486 at 33 MHz", {1000.03, 887.02, 887.02}},
+        {pc::Cpu::i8086, "8086 at 4.77 MHz", {14346.16, 6196.17, 6196.19}},
+        {pc::Cpu::i80186, "186 at 8 MHz", {6226.74, 2657.19, 2657.20}},
+        {pc::Cpu::i80286, "286 at 12 MHz", {2446.98, 886.71, 886.72}},
+        {pc::Cpu::i80386, "386 at 33 MHz", {1326.67, 886.80, 886.80}},
+        {pc::Cpu::i80486, "486 at 33 MHz", {1000.05, 887.02, 887.02}},
     };
     for (const Case& c : cases) {
         Figures f = figures(c.cpu);

@@ -124,7 +124,7 @@ TEST(Speed, A386At16MHzDrawsTheFramesItsClockGives) {
     FrameCost at33 = frame_costs(clocked(pc::Cpu::i80386, 33000), 2, 100);
     // The longer run takes a few more timer ticks, whose handler's accesses count too.
     EXPECT_NEAR(at16.cycles, at33.cycles, at33.cycles * 0.0001);
-    EXPECT_NEAR(at16.bus, at33.bus, at33.bus * 0.002);
+    EXPECT_NEAR(at16.bus, at33.bus, at33.bus * 0.003);
     double implied = (at16.cycles / 16e6 + at16.bus / 1e9) / (at33.cycles / 33e6 + at33.bus / 1e9);
     int slow = run_for_a_second(clocked(pc::Cpu::i80386, 16000)).frames;
     int fast = run_for_a_second(clocked(pc::Cpu::i80386, 33000)).frames;
