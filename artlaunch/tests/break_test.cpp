@@ -20,10 +20,10 @@ const std::string kThanks = "Thank you for your patients dude.......... Hope you
 const std::string kNotice = "STOP PRESSING CTRL-BREAK\r\n";
 const std::string kMenuEnd = "blah...\r\n_";
 
-// On the default 486 the menu waits from 4 ms; the key at 1 s ends it, the 200 ms wait
-// follows, then the text fade until 2.1 s. The player or the logo then shows until the
-// space at 3.5 s; the logo's fade lasts until 4.4 s.
-constexpr double kMenuKey = 1.0, kSpace = 3.5;
+// On the default 486 the menu waits from 1.0 s (the extraction's end); the key at 2 s ends
+// it, the 200 ms wait follows, then the text fade until 3.1 s. The player or the logo then
+// shows until the space at 4.5 s; the logo's fade lasts until 5.4 s.
+constexpr double kMenuKey = 2.0, kSpace = 4.5;
 
 // Where the launcher's notice comes in the console, if at all.
 enum class Notice { none, before_thanks, after_thanks };
@@ -62,7 +62,7 @@ bool typing(const Call& c) {
 // opens the file.
 void break_in_type(LaunchRun& run) {
     auto& keyboard = *run.machine->device<pc::Keyboard>();
-    run.at(4.0, [&keyboard] { keyboard.send({pc::scan::kCtrl, pc::scan::kExtendedPrefix}); });
+    run.at(5.0, [&keyboard] { keyboard.send({pc::scan::kCtrl, pc::scan::kExtendedPrefix}); });
     bool sent = false;
     run.on_call([&keyboard, sent](const Call& c) mutable {
         if (sent || !typing(c)) return;
@@ -153,36 +153,36 @@ INSTANTIATE_TEST_SUITE_P(
                .key = "ctrl+c",
                .trigger = menu_read,
                .notice = Notice::before_thanks},
-        Moment{.name = "Wait", .road = "a", .key = "ctrl+break", .at = 1.1},
-        Moment{.name = "WaitCtrlC", .road = "a", .key = "ctrl+c", .at = 1.1},
-        Moment{.name = "WaitLogoRoad", .road = "b", .key = "ctrl+break", .at = 1.1},
-        Moment{.name = "TextFade", .road = "a", .key = "ctrl+break", .at = 1.6},
+        Moment{.name = "Wait", .road = "a", .key = "ctrl+break", .at = 2.1},
+        Moment{.name = "WaitCtrlC", .road = "a", .key = "ctrl+c", .at = 2.1},
+        Moment{.name = "WaitLogoRoad", .road = "b", .key = "ctrl+break", .at = 2.1},
+        Moment{.name = "TextFade", .road = "a", .key = "ctrl+break", .at = 2.6},
         // DOS flushes the keys typed behind a Ctrl-C when it meets it.
         Moment{
-            .name = "TextFadeCtrlCAndAKey", .road = "a", .key = "ctrl+c", .at = 1.6, .after = "x"},
-        Moment{.name = "Logo", .road = "b", .key = "ctrl+break", .at = 2.8},
-        Moment{.name = "LogoCtrlC", .road = "b", .key = "ctrl+c", .at = 2.8},
+            .name = "TextFadeCtrlCAndAKey", .road = "a", .key = "ctrl+c", .at = 2.6, .after = "x"},
+        Moment{.name = "Logo", .road = "b", .key = "ctrl+break", .at = 3.8},
+        Moment{.name = "LogoCtrlC", .road = "b", .key = "ctrl+c", .at = 3.8},
         Moment{.name = "LogoFade",
                .road = "b",
                .key = "ctrl+break",
-               .at = 3.9,
+               .at = 4.9,
                .shown_until_space = false},
         Moment{.name = "LogoFadeCtrlC",
                .road = "b",
                .key = "ctrl+c",
-               .at = 3.9,
+               .at = 4.9,
                .shown_until_space = false},
         // The player takes the break's keystroke, or the Ctrl-C, as its key and ends.
         Moment{.name = "Player",
                .road = "a",
                .key = "ctrl+break",
-               .at = 2.8,
+               .at = 3.8,
                .notice = Notice::none,
                .shown_until_space = false},
         Moment{.name = "PlayerCtrlC",
                .road = "a",
                .key = "ctrl+c",
-               .at = 2.8,
+               .at = 3.8,
                .notice = Notice::none,
                .shown_until_space = false},
         // The interpreter meets it at its write: its handler ends it.
