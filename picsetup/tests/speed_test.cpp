@@ -41,10 +41,15 @@ struct Figures {
     bool operator==(const Figures&) const = default;
 };
 
-Figures figures(pc::Cpu cpu) {
-    LoaderRun run(loader_test::board(cpu));
-    run.key_at(0.05, "space");  // read at the prompt
-    run.key_at(45, "enter");    // after the fade-in on every processor
+// On a plain VGA the picture is the 360x480 one in Mode X; on the ET4000 the menu's first
+// line, the 640x400 one.
+Figures figures(pc::Cpu cpu, pc::vga::svga::Model svga) {
+    pc::BoardConfig config = loader_test::board(cpu);
+    config.svga = svga;
+    LoaderRun run(config);
+    run.key_at(0.05, "space");                                          // read at the prompt
+    if (svga != pc::vga::svga::Model::none) run.key_at(0.06, "enter");  // and at the menu
+    run.key_at(45, "enter");  // after the fade-in on every processor
     EXPECT_EQ(run.run(), 0);
     std::vector<Load> loads = load_times(run.machine->port_trace());
     // The flash's two fades, the set-up screen's fade to black, the black palette, the
@@ -65,20 +70,40 @@ TEST(Speed, TheLoadersFadesAndDecodingTakeTheirTimeOnEachProcessor) {
     struct Case {
         pc::Cpu cpu;
         const char* name;
-        Figures expected;
+        Figures mode_x, svga;
     };
     const Case cases[] = {
-        {pc::Cpu::i8086, "8086 at 4.77 MHz", {1813.49, 15487.08, 1035.13, 1035.13}},
-        {pc::Cpu::i80186, "186 at 8 MHz", {914.38, 4550.30, 518.06, 518.06}},
-        {pc::Cpu::i80286, "286 at 12 MHz", {899.63, 1699.82, 517.58, 517.58}},
-        {pc::Cpu::i80386, "386 at 33 MHz", {899.69, 799.45, 517.64, 517.64}},
-        {pc::Cpu::i80486, "486 at 33 MHz", {899.81, 665.96, 517.76, 517.76}},
+        {pc::Cpu::i8086,
+         "8086 at 4.77 MHz",
+         {1813.49, 15487.08, 1035.13, 1035.13},
+         {1813.49, 20901.35, 886.07, 886.07}},
+        {pc::Cpu::i80186,
+         "186 at 8 MHz",
+         {914.38, 4550.30, 518.06, 518.06},
+         {914.38, 6362.35, 443.53, 443.53}},
+        {pc::Cpu::i80286,
+         "286 at 12 MHz",
+         {899.63, 1699.82, 517.58, 517.58},
+         {899.63, 2282.15, 443.05, 443.05}},
+        {pc::Cpu::i80386,
+         "386 at 33 MHz",
+         {899.69, 799.45, 517.64, 517.64},
+         {899.69, 969.42, 443.12, 443.12}},
+        {pc::Cpu::i80486,
+         "486 at 33 MHz",
+         {899.81, 665.96, 517.76, 517.76},
+         {899.81, 726.74, 443.24, 443.23}},
     };
     for (const Case& c : cases) {
-        Figures f = figures(c.cpu);
-        std::printf("%s: flash %.2f ms, decoding %.2f ms, fade-in %.2f ms, fade-out %.2f ms\n",
-                    c.name, f.flash, f.decode, f.fade_in, f.fade_out);
-        EXPECT_EQ(f, c.expected) << c.name;
+        for (auto svga : {pc::vga::svga::Model::none, pc::vga::svga::Model::et4000}) {
+            const bool mode_x = svga == pc::vga::svga::Model::none;
+            Figures f = figures(c.cpu, svga);
+            std::printf(
+                "%s, %s: flash %.2f ms, decoding %.2f ms, fade-in %.2f ms, fade-out %.2f ms\n",
+                c.name, mode_x ? "Mode X" : "640x400", f.flash, f.decode, f.fade_in, f.fade_out);
+            EXPECT_EQ(f, mode_x ? c.mode_x : c.svga)
+                << c.name << (mode_x ? ", Mode X" : ", 640x400");
+        }
     }
 }
 
