@@ -152,6 +152,27 @@ TEST_F(DosFilesTest, CreateWriteSeekReadCloseDelete) {
     EXPECT_EQ(call(0x3D00, "DATA.BIN").ax, pc::dos::kErrorFileNotFound);
 }
 
+// A file's bytes take the disk's transfer and DOS's move of them, REP MOVSW a word, on top
+// of the call itself (what a call of no bytes takes).
+TEST_F(DosFilesTest, AFilesBytesTakeTheDisksTransferAndTheirMove) {
+    pc::cli();  // no timer ticks among the calls
+    std::uint16_t h = handle(0x3C00, "DATA.BIN");
+    auto timed = [&](std::uint16_t ax, std::uint16_t count) {
+        pc::Time before = pc::now();
+        Regs r = call(ax, h, count, kData);
+        EXPECT_FALSE(r.carry());
+        EXPECT_EQ(r.ax, count);
+        return pc::now() - before;
+    };
+    const std::uint16_t n = 10'000;
+    const pc::Time bytes = n * pc::timing::kDiskByte +
+                           static_cast<pc::Time>(std::uint64_t{n / 2} * pc::op_costs().move_word *
+                                                 1'000'000 / pc::current_machine().cpu_khz());
+    EXPECT_NEAR(timed(0x4000, n) - timed(0x4000, 0), bytes, 2) << "write";
+    seek(h, 0, 0);
+    EXPECT_NEAR(timed(0x3F00, n) - timed(0x3F00, 0), bytes, 2) << "read";
+}
+
 TEST_F(DosFilesTest, CreateTruncatesAndAZeroByteWriteCutsAtThePosition) {
     test::write_file(root_ / "Old.TXT", "0123456789");
     std::uint16_t h = handle(0x3D02, "old.txt");
