@@ -256,14 +256,18 @@ std::uint8_t Machine::in(std::uint16_t port) {
     return read_port(port);
 }
 
+// A word to or from a port: one 16-bit cycle when the device decodes 16 bits, else two.
+Time Machine::port_word_time(std::uint16_t port) const {
+    const PortDevice* device = ports_.owner(port);
+    return device && device->decodes_16_bits(port) ? bus_times_.port_word16 : bus_times_.port_word;
+}
+
 // IN AX,DX: one instruction, so one read that may make a spin.
 std::uint16_t Machine::in_word(std::uint16_t port) {
     const auto high = static_cast<std::uint16_t>(port + 1);
-    PortDevice* device = ports_.owner(port);
-    const bool one_cycle = device && device->decodes_16_bits(port);
     account_.pending +=
         static_cast<std::uint64_t>(account_.costs->in + account_.costs->word_transfer);
-    access(one_cycle ? bus_times_.port_word16 : bus_times_.port_word);
+    access(port_word_time(port));
     const std::uint8_t low = read_port(port);
     const std::uint8_t value = ports_.in(high);
     if (tracing_) trace_port(high, value, false);
@@ -287,11 +291,9 @@ std::uint8_t Machine::read_port(std::uint16_t port) {
 
 void Machine::out_word(std::uint16_t port, std::uint16_t value) {
     const auto high = static_cast<std::uint16_t>(port + 1);
-    PortDevice* device = ports_.owner(port);
-    const bool one_cycle = device && device->decodes_16_bits(port);
     account_.pending +=
         static_cast<std::uint64_t>(account_.costs->out + account_.costs->word_transfer);
-    access(one_cycle ? bus_times_.port_word16 : bus_times_.port_word);
+    access(port_word_time(port));
     note_activity();
     if (tracing_) trace_port(port, value & 0xFF, true);
     ports_.out(port, value & 0xFF);

@@ -30,7 +30,7 @@ inline constexpr Time kFlags = 10;  // loading or reading FLAGS, CLI, STI
 }  // namespace cost
 
 // What an access to the bus takes beyond the instruction's own cycles (pc/timing.h): the
-// bus's cycles and wait states less the processor's own cycle, which the cycles hold.
+// bus's cycles, less the processor's own where the bus is the processor's (the PC).
 struct BusTimes {
     Time video = 0;        // a byte of the cards' memory (a word too, on a 16-bit bus)
     Time video_word = 0;   // a word of it
@@ -215,6 +215,7 @@ class Machine {
     }
     Time word_cost(std::uint32_t address, int cycles);
     std::uint8_t read_port(std::uint16_t port);
+    Time port_word_time(std::uint16_t port) const;
     void finish_access(Time target);
     void finish_out(Time target, std::uint16_t port, std::uint8_t value);
     void traced_out(std::uint16_t port, std::uint8_t value);
