@@ -1,6 +1,6 @@
 // The player as a program of the system: its name, file and entry.
 #pragma once
 
-#include "host/runner.h"
+#include "host/program.h"
 
 host::Program flcplay_program();

@@ -1,7 +1,7 @@
 // The build's tool that writes a program's DOS program file.
 #pragma once
 
-#include "host/runner.h"
+#include "host/program.h"
 
 namespace host {
 

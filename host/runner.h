@@ -7,20 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/program.h"
 #include "host/settings.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 
 namespace host {
-
-// A program of the system, native code behind a DOS program file.
-struct Program {
-    std::string name;             // the name its program file's record holds, e.g. "texintro"
-    std::string file;             // its file on the system drive, e.g. "TEXINTRO.EXE"; none:
-                                  // a program of a test, loaded from its image
-    std::function<void()> entry;  // returning from it ends the program with code 0
-    pc::dos::ProgramImage image;
-};
 
 // Exit statuses of the runner beside the program's own exit code.
 inline constexpr int kSettingErrorStatus = 2;

@@ -1,6 +1,6 @@
 // musicshow as a program of the system.
 #pragma once
 
-#include "host/runner.h"
+#include "host/program.h"
 
 host::Program musicshow_program();

@@ -1,6 +1,6 @@
 // picsetup as a program of the system.
 #pragma once
 
-#include "host/runner.h"
+#include "host/program.h"
 
 host::Program picsetup_program();

@@ -1,6 +1,6 @@
 // texintro as a program of the system.
 #pragma once
 
-#include "host/runner.h"
+#include "host/program.h"
 
 host::Program texintro_program();

@@ -14,6 +14,7 @@
 #include "artlaunch/artlaunch.h"
 #include "artlaunch/program.h"
 #include "artlaunch/runtime.h"
+#include "artlaunch_table.h"
 #include "host/frontend.h"
 #include "host/runner.h"
 #include "pc/api.h"
@@ -54,7 +55,7 @@ class LaunchRun : public test::ProgramRun {
         machine->device<pc::dos::Files>()->set_root(dir.path());
         machine->device<pc::dos::Files>()->set_system_drive(PC_SYSTEM_DIR);
         auto* dos = machine->device<pc::dos::Dos>();
-        for (const host::Program& p : artlaunch_children()) dos->add_program(p.name, p.entry);
+        for (const host::Program& p : artlaunch_table()) dos->add_program(p.name, p.entry);
         // The built program file, in the start folder so that a test can change it.
         fs::copy_file(ARTLAUNCH_EXE, dir.path() / "ARTLAUNC.EXE");
         psp_ = dos->load(artlaunch::program_image(), "C:\\ARTLAUNC.EXE").psp;
