@@ -2,7 +2,6 @@
 
 #include "pc/bios/bios.h"
 #include "pc/bios/keyboard.h"
-#include "pc/bios/video.h"
 #include "pc/dma.h"
 #include "pc/dos/console.h"
 #include "pc/dos/dos.h"
@@ -11,6 +10,7 @@
 #include "pc/keyboard.h"
 #include "pc/sound/sound_blaster.h"
 #include "pc/vga/svga/svga.h"
+#include "pc/vga/video_bios.h"
 
 namespace pc {
 

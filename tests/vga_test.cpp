@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "pc/api.h"
-#include "pc/bios/video.h"
 #include "pc/vga/font.h"
 #include "pc/vga/scanout.h"
 #include "pc/vga/vga.h"
+#include "pc/vga/video_bios.h"
 #include "tests/support.h"
 #include "tests/vga_drawing.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "pc/api.h"
-#include "pc/bios/video.h"
 #include "pc/vga/font.h"
 #include "pc/vga/scanout.h"
 #include "pc/vga/vga.h"
+#include "pc/vga/video_bios.h"
 #include "tests/support.h"
 
 namespace {

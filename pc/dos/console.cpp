@@ -5,7 +5,7 @@
 
 #include "pc/bios/bios.h"
 #include "pc/bios/keyboard.h"
-#include "pc/bios/video.h"
+#include "pc/vga/video_bios.h"
 
 namespace pc::dos {
 

@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::size_t kLongestPath = 128;
 constexpr std::int64_t kLastPosition = 0xFFFFFFFF;  // where a file ends for DOS at the latest
-constexpr std::size_t kLongestLine = 127;           // a typed line, without its CR
-constexpr std::uint8_t kBell = 0x07;
 constexpr std::uint16_t kReadOnly = 0x01;
 constexpr std::uint16_t kVolumeLabel = 0x08;
 constexpr std::uint16_t kDirectory = 0x10;
@@ -345,7 +343,7 @@ void Files::open(Regs& r, bool create) {
         std::uint64_t cut = create && exists ? size_of(host) : 0;
         file.stream.open(host, flags);
         if (!file.stream.is_open()) return fail(r, kErrorAccessDenied);
-        grown_ -= static_cast<std::int64_t>(cut);
+        disk_.changed(-static_cast<std::int64_t>(cut));
         file.kind = Kind::file;
         file.readable = create || mode != 1;
         file.writable = writable;
@@ -435,44 +433,6 @@ void Files::read(Regs& r) {
     succeed(r);
 }
 
-// A line as DOS reads it from the console: echoed, Backspace takes back a character, Enter
-// ends it as CR LF.
-void Files::read_line() {
-    std::string line;
-    for (;;) {
-        Regs k;
-        k.ax = 0x0800;  // no echo, Ctrl-C checked
-        dos_.dispatch(k);
-        char ch = static_cast<char>(k.al());
-        if (ch == 0) {  // an extended key: its scan code follows, and it types nothing
-            k.ax = 0x0800;
-            dos_.dispatch(k);
-        } else if (ch == '\r') {
-            break;
-        } else if (ch == '\b') {
-            if (line.empty()) continue;
-            line.pop_back();
-            for (std::uint8_t c : {'\b', ' ', '\b'}) console_write(c);
-        } else if (line.size() == kLongestLine) {
-            console_write(kBell);
-        } else {
-            line += ch;
-            console_write(static_cast<std::uint8_t>(ch));
-        }
-    }
-    console_write('\r');
-    console_write('\n');
-    typed_ = line + "\r\n";
-}
-
-void Files::console_write(std::uint8_t ch) {
-    if (auto* console = machine_.device<ConsoleServices>()) {
-        console->write(ch);
-    } else {
-        dos_.write_console(ch);
-    }
-}
-
 // A write of no bytes cuts or extends the file to the position. What would grow the disk
 // past its size, or the file past the last position DOS holds, is not written.
 std::size_t Files::write_to(OpenFile& file, const std::vector<char>& bytes) {
@@ -487,29 +447,24 @@ std::size_t Files::write_to(OpenFile& file, const std::vector<char>& bytes) {
         if (!bytes.empty() && written == 0) return 0;
         file.stream.flush();
         std::uint64_t size = size_of(file.path);
-        std::uint64_t end = static_cast<std::uint64_t>(file.position) + written;
-        std::int64_t room = static_cast<std::int64_t>(disk_bytes_) - grown_;
-        if (end > size && static_cast<std::int64_t>(end - size) > room) {
-            std::int64_t fits = static_cast<std::int64_t>(size) + std::max<std::int64_t>(room, 0) -
-                                static_cast<std::int64_t>(file.position);
-            written = static_cast<std::size_t>(std::clamp<std::int64_t>(fits, 0, written));
-            end = static_cast<std::uint64_t>(file.position) + written;
+        const auto position = static_cast<std::uint64_t>(file.position);
+        if (std::optional<std::size_t> fits = disk_.cut(size, position, written)) {
+            written = *fits;
             if (bytes.empty() || written == 0) return 0;
         }
+        std::uint64_t end = position + written;
         file.stream.clear();
         if (bytes.empty()) {
             std::error_code ec;
             fs::resize_file(file.path, static_cast<std::uint64_t>(file.position), ec);
-            if (!ec)
-                grown_ +=
-                    static_cast<std::int64_t>(file.position) - static_cast<std::int64_t>(size);
+            if (!ec) disk_.changed(file.position - static_cast<std::int64_t>(size));
         } else {
             file.stream.seekp(file.position);
             file.stream.write(bytes.data(), static_cast<std::streamsize>(written));
             file.stream.flush();
             if (!file.stream) written = 0;
             file.stream.clear();
-            if (written && end > size) grown_ += static_cast<std::int64_t>(end - size);
+            if (written && end > size) disk_.changed(static_cast<std::int64_t>(end - size));
         }
         file.position += static_cast<std::int64_t>(written);
         file.written = true;
@@ -577,7 +532,7 @@ void Files::remove_file(Regs& r) {
     if (drives_[at.drive].read_only) return fail(r, kErrorWriteProtected);
     std::uint64_t size = fs::is_symlink(fs::symlink_status(host, ec)) ? 0 : size_of(host);
     if (read_only(host) || !fs::remove(host, ec)) return fail(r, kErrorAccessDenied);
-    grown_ -= static_cast<std::int64_t>(size);
+    disk_.changed(-static_cast<std::int64_t>(size));
     succeed(r);
 }
 
@@ -664,36 +619,6 @@ void Files::get_directory(Regs& r) {
     }
     r.ax = 0x0100;
     succeed(r);
-}
-
-// The console output services write to standard output: to a file when handle 1 is one.
-void Files::redirect_console_output() {
-    for (std::uint8_t ah : {0x02, 0x06, 0x09}) {
-        Dos::Service console = dos_.service(ah);
-        dos_.set_service(ah, [this, ah, console](Regs& r) {
-            OpenFile* out = handle(1);
-            bool input = ah == 0x06 && r.dl() == 0xFF;
-            if (input || !out || out->kind == Kind::console) {
-                if (console) console(r);
-                return;
-            }
-            std::vector<char> bytes;
-            if (ah == 0x09) {
-                std::uint16_t offset = r.dx;
-                for (std::uint32_t n = 0; n < 0x10000; ++n, ++offset) {
-                    char c =
-                        static_cast<char>(machine_.memory().read(Memory::linear(r.ds, offset)));
-                    if (c == '$') break;
-                    bytes.push_back(c);
-                }
-                r.set_al('$');
-            } else {
-                bytes.push_back(static_cast<char>(r.dl()));
-                r.set_al(r.dl());
-            }
-            if (out->writable) write_to(*out, bytes);
-        });
-    }
 }
 
 void Files::install() {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/dos/disk_limit.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 
@@ -49,7 +50,6 @@ class Files : public Device {
     static constexpr std::size_t kHandles = 20;
     static constexpr std::size_t kOpenFiles = 40;
     static constexpr std::size_t kLongestDirectory = 63;  // what AH=47h returns, no NUL
-    static constexpr std::uint64_t kDefaultDiskBytes = 64u << 20;
     static constexpr std::uint32_t kLongestProgramFile = 1u << 20;
 
     Files(Machine& machine, Dos& dos, const std::filesystem::path& root);
@@ -60,7 +60,7 @@ class Files : public Device {
     // Maps D: onto `folder`, read-only.
     void set_system_drive(const std::filesystem::path& folder);
     // How much C: may grow in this run; past it a write is cut short, as on a full disk.
-    void set_disk_bytes(std::uint64_t bytes) { disk_bytes_ = bytes; }
+    void set_disk_bytes(std::uint64_t bytes) { disk_.set_bytes(bytes); }
 
     // C:'s current directory as AH=47h gives it ("" at the root, "SAMPLE\WORK" below).
     std::string current_directory() const;
@@ -100,7 +100,6 @@ class Files : public Device {
     using HandleTable = std::array<std::uint8_t, kHandles>;
 
     void install();
-    void redirect_console_output();
     std::uint16_t parse(std::string_view text, Location& at) const;
     std::uint16_t host_path(const Location& at, std::filesystem::path& host) const;
     bool inside(const std::filesystem::path& p, const Drive& drive) const;
@@ -132,8 +131,11 @@ class Files : public Device {
     void attributes(Regs& r);
     void get_directory(Regs& r);
     void true_name(Regs& r);
+    // The console's line input (files_line_input.cpp) and the console output services sent
+    // to handle 1 when it is a file (files_redirect.cpp).
     void read_line();
     void console_write(std::uint8_t ch);
+    void redirect_console_output();
 
     Machine& machine_;
     Dos& dos_;
@@ -141,8 +143,7 @@ class Files : public Device {
     std::array<OpenFile, kOpenFiles> open_files_;
     std::map<std::uint16_t, HandleTable> tables_;  // by PSP
     std::string typed_;                            // what the console's reads have not taken yet
-    std::uint64_t disk_bytes_ = kDefaultDiskBytes;
-    std::int64_t grown_ = 0;  // what this run's writes added to C:, less what it removed
+    DiskLimit disk_;
 };
 
 // Puts the file services on DOS, with the process's current directory as the root.

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "pc/bios/bios.h"
-#include "pc/bios/video.h"
+#include "pc/vga/video_bios.h"
 
 namespace pc::vga::svga {
 

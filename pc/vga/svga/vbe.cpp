@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "pc/bios/bios.h"
-#include "pc/bios/video.h"
 #include "pc/vga/svga/card.h"
+#include "pc/vga/video_bios.h"
 
 namespace pc::vga::svga {
 

@@ -1,4 +1,4 @@
-// The video BIOS: INT 10h over the VGA, and its part of the BIOS data area.
+// The VGA card's video BIOS: INT 10h over the VGA, and its part of the BIOS data area.
 #pragma once
 
 #include <cstdint>

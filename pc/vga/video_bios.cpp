@@ -1,4 +1,4 @@
-#include "pc/bios/video.h"
+#include "pc/vga/video_bios.h"
 
 #include <algorithm>
 #include <array>
