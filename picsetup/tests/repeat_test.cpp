@@ -8,7 +8,7 @@ namespace {
 
 TEST(Repeat, PicsetupRunsTheSameTwiceInOneProcess) {
     test::expect_same_twice(
-        {{"picsetup", "PICSETUP.EXE", "", {{3.0, "space"}, {7.0, "enter"}}, 12.0, {}}},
+        {{"picsetup", "PICSETUP.EXE", "", {{3.0, "space"}, {7.0, "enter"}}, 12.0, 0, {}}},
         {picsetup_program()});
 }
 

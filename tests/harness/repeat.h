@@ -30,6 +30,7 @@ struct RepeatCase {
     std::string tail;
     std::vector<std::pair<double, const char*>> keys;        // seconds, key name
     double seconds;                                          // the run's time limit
+    int status;                                              // what each run ends with
     std::vector<std::pair<const char*, std::string>> files;  // put on drive C: first
 };
 
@@ -77,7 +78,7 @@ inline RepeatOutcome run_once(const RepeatCase& c, const std::vector<host::Progr
 }
 
 // Runs each case twice: the second run sees what the first saw. A module whose globals
-// keep what the first run left behind shows here.
+// keep what the first run left behind shows here. Each run ends with the case's status.
 inline void expect_same_twice(const std::vector<RepeatCase>& cases,
                               const std::vector<host::Program>& programs) {
     for (const RepeatCase& c : cases) {
@@ -85,7 +86,8 @@ inline void expect_same_twice(const std::vector<RepeatCase>& cases,
         RepeatOutcome first = run_once(c, programs);
         RepeatOutcome second = run_once(c, programs);
         EXPECT_FALSE(first.trace.empty() && first.console.empty()) << "the run did nothing";
-        EXPECT_EQ(first.status, second.status);
+        EXPECT_EQ(first.status, c.status);
+        EXPECT_EQ(second.status, c.status);
         EXPECT_EQ(first.console, second.console);
         EXPECT_EQ(first.trace.size(), second.trace.size());
         EXPECT_TRUE(first.trace == second.trace) << "the port traces differ";

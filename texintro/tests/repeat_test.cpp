@@ -7,7 +7,7 @@
 namespace {
 
 TEST(Repeat, TexintroRunsTheSameTwiceInOneProcess) {
-    test::expect_same_twice({{"texintro", "TEXINTRO.EXE", "", {{2.0, "space"}}, 6.0, {}}},
+    test::expect_same_twice({{"texintro", "TEXINTRO.EXE", "", {{2.0, "space"}}, 6.0, 0, {}}},
                             {texintro_program()});
 }
 
