@@ -55,15 +55,6 @@ bool reset_answers(std::uint16_t base) {
 
 }  // namespace
 
-void reset_detect() {
-    sb_irq = 0;
-    test_vector = 0;
-    test_mask_port = 0;
-    test_mask_bit = 0;
-    saved_test_vector = {};
-    saved_test_mask = 0;
-}
-
 pc::FarPtr read_vector(std::uint8_t vector) {
     std::uint16_t flags = pc::get_flags();
     pc::cli();

@@ -108,7 +108,6 @@ void reset_driver() {
     stop_request = 0;
     next_dma_block = 0;
     dma_restart_routine = restart_block_single;
-    old_sb_vector = {};
 }
 
 void dsp_write(std::uint8_t value) {

@@ -55,12 +55,6 @@ std::array<DmaBlock, 4> dma_blocks = INITIAL_DMA_BLOCKS;
 
 void reset_driver_state() {
     fill_request = 4;
-    half_offsets = {0, HALF_BUFFER_BYTES};
-    half_lengths = {0, 0};
-    dma_buffer_seg = 0;
-    sb_pro_flag = 0;
-    pattern_seg = 0;
-    dma_blocks = INITIAL_DMA_BLOCKS;
 }
 
 void build_dma_blocks() {

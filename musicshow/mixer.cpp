@@ -16,13 +16,6 @@ std::int16_t mix_remaining = 0;
 std::array<ChannelMixer, CHANNELS> channel_mixers = {mix_mono, mix_mono, mix_mono, mix_mono};
 
 void reset_mixer() {
-    time_constant = 0;
-    step_numerator = 0;
-    tick_bytes = tick_bytes_base = 0;
-    tick_countdown = 0;
-    tick_count = 0;
-    mix_offset = mix_length = 0;
-    mix_remaining = 0;
     channel_mixers = {mix_mono, mix_mono, mix_mono, mix_mono};
 }
 

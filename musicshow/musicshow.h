@@ -12,11 +12,11 @@ extern std::uint16_t psp_segment;    // ES at entry
 extern std::uint16_t load_segment;   // the image and the code segment: PSP + 10h
 extern std::uint16_t stack_segment;  // the first paragraph behind the image
 
-// Resets every module's globals to their values in the program image: all of them
+// Puts back, as the program image has them, the globals that a run reads before it writes
+// them (an earlier run in the process may have left anything there): every module's
 // (reset_musicshow, which the start and the tests call) or one module's.
 void reset_musicshow();
 void reset_show();
-void reset_picture();
 void reset_driver();
 void reset_driver_state();
 void reset_replayer();
@@ -83,7 +83,6 @@ const std::uint8_t* picture_palette();
 // Sound Blaster detection.
 extern std::int16_t sb_irq;  // 3-10; minus the line while its test waits
 inline constexpr std::uint16_t IRQ_TEST_HANDLER_OFFSET = 0x0020;
-void reset_detect();
 void detect_sound_blaster();
 int test_irq();
 void irq_test_handler(pc::Regs& regs);

@@ -120,10 +120,6 @@ void set_mode_x() {
 
 }  // namespace
 
-void reset_picture() {
-    work_palette.fill(0);
-}
-
 const std::uint8_t* picture_palette() {
     return pc::conventional(image::palette_segment(), image::palette_offset(), 768);
 }

@@ -15,9 +15,7 @@ std::uint16_t pending_row_halves = 0;
 
 void reset_replayer() {
     channel_states = {};
-    cur_pattern = cur_row = order_pos = 0;
     pattern_delay = 0;
-    ticks_per_row = pending_row_bytes = pending_row_halves = 0;
 }
 
 namespace {

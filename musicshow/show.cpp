@@ -70,18 +70,11 @@ bool own_dma_buffer() {
 }  // namespace
 
 void reset_show() {
-    hard_pan = 0;
-    output_rate = 0;
-    master_volume = 0;
     sb_port = 0;
-    old_keyboard_vector = {};
-    dma_buffer_paragraph = 0;
 }
 
 void reset_musicshow() {
     reset_show();
-    reset_picture();
-    reset_detect();
     reset_driver();
     reset_driver_state();
     reset_replayer();

@@ -272,6 +272,19 @@ TEST(TickEffects, AWaveSelectionHoldsForAllChannels) {
     EXPECT_EQ(vibrato_wave, &sine_wave);
 }
 
+// The waves a show selected are not the next show's: it starts on the sine again.
+TEST(TickEffects, ANewShowStartsOnTheSineWave) {
+    {
+        Ticks p;
+        p.set_cell(0, 0, 2, 0, 0, 0xE, 0x41);
+        p.set_cell(0, 0, 3, 0, 0, 0xE, 0x72);
+        p.read_rows(1);
+    }
+    Ticks q;
+    EXPECT_EQ(vibrato_wave, &sine_wave);
+    EXPECT_EQ(tremolo_wave, &sine_wave);
+}
+
 // Step 0.5 (period 729): the position after a fill tells when the sample restarted.
 TEST(Retrigger, E9yRestartsTheSampleAtTickY) {
     struct Case {

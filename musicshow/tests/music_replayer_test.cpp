@@ -146,6 +146,21 @@ TEST(SpeedAndTempo, RowsOfOneTickGetNoTickCalls) {
     for (std::uint8_t b : half) ASSERT_EQ(b, 0x80 + 31);  // volume 64 all through
 }
 
+// A show stopped inside a pattern delay leaves nothing of it to the next.
+TEST(PatternDelay, ANewShowStartsWithoutTheDelayOfTheLast) {
+    {
+        Row p;
+        p.set_cell(0, 0, 0, 0, 0, 0xE, 0xE3);
+        p.fill(1);
+        p.fill(0);
+        ASSERT_EQ(cur_row, 1);  // stopped in the delay
+    }
+    Row q;
+    q.fill(1);
+    q.fill(0);
+    EXPECT_EQ(cur_row, 2);
+}
+
 TEST(PatternDelay, EE3PlaysTheRowFourTimesWithItsTickEffects) {
     Row p;
     p.set_cell(0, 0, 0, 0, 0, 0xE, 0xE3);

@@ -77,6 +77,17 @@ inline RepeatOutcome run_once(const RepeatCase& c, const std::vector<host::Progr
     return out;
 }
 
+// The second run gave what the first did.
+inline void expect_same(const RepeatOutcome& first, const RepeatOutcome& second) {
+    EXPECT_EQ(first.console, second.console);
+    EXPECT_EQ(first.trace.size(), second.trace.size());
+    EXPECT_TRUE(first.trace == second.trace) << "the port traces differ";
+    EXPECT_EQ(first.frame.width, second.frame.width);
+    EXPECT_TRUE(first.frame.pixels == second.frame.pixels) << "the last frames differ";
+    EXPECT_EQ(first.sound.size(), second.sound.size());
+    EXPECT_TRUE(first.sound == second.sound) << "the sound differs";
+}
+
 // Runs each case twice: the second run sees what the first saw. A module whose globals
 // keep what the first run left behind shows here. Each run ends with the case's status.
 inline void expect_same_twice(const std::vector<RepeatCase>& cases,
@@ -88,13 +99,7 @@ inline void expect_same_twice(const std::vector<RepeatCase>& cases,
         EXPECT_FALSE(first.trace.empty() && first.console.empty()) << "the run did nothing";
         EXPECT_EQ(first.status, c.status);
         EXPECT_EQ(second.status, c.status);
-        EXPECT_EQ(first.console, second.console);
-        EXPECT_EQ(first.trace.size(), second.trace.size());
-        EXPECT_TRUE(first.trace == second.trace) << "the port traces differ";
-        EXPECT_EQ(first.frame.width, second.frame.width);
-        EXPECT_TRUE(first.frame.pixels == second.frame.pixels) << "the last frames differ";
-        EXPECT_EQ(first.sound.size(), second.sound.size());
-        EXPECT_TRUE(first.sound == second.sound) << "the sound differs";
+        expect_same(first, second);
     }
 }
 

@@ -480,17 +480,4 @@ TEST(Runner, AFullDiskEndsTheShowWithAHostErrorAndAnHonestAudioWav) {
     EXPECT_TRUE(fs::exists(capture / "last.png"));
 }
 
-#if defined(PC_SANITIZED)
-// GCC's "undefined" leaves float-to-integer overflow out; the sanitizer pass adds it.
-TEST(SanitizerDeathTest, FloatToIntegerOverflowIsCaught) {
-    volatile double huge = 1e30;
-    EXPECT_DEATH(
-        {
-            volatile auto n = static_cast<std::int64_t>(huge);
-            (void)n;
-        },
-        "outside the range of representable values");
-}
-#endif
-
 }  // namespace

@@ -17,7 +17,7 @@ using pc::sound::Card;
 using pc::sound::Fault;
 using pc::vga::svga::Model;
 
-TEST(Cycles, ClockSettingInMegahertz) {
+TEST(CpuSettings, ClockSettingInMegahertz) {
     auto khz = [](const char* value) {
         return host::read_settings([&](const char* key) {
                    return std::string(key) == "PC_CPU_MHZ" ? value : nullptr;
@@ -43,7 +43,7 @@ TEST(Cycles, ClockSettingInMegahertz) {
     }
 }
 
-TEST(VideoBiosDisplay, PcDisplaySettingNamesTheFourKinds) {
+TEST(DisplaySettings, PcDisplaySettingNamesTheFourKinds) {
     const std::map<std::string, pc::vga::Display> names = {{"vga", pc::vga::Display::vga},
                                                            {"vga-mono", pc::vga::Display::vga_mono},
                                                            {"ega", pc::vga::Display::ega},
