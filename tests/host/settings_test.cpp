@@ -1,5 +1,5 @@
-// The machine's settings as the environment gives them: processor clock, display, SVGA
-// chipset, sound card.
+// The settings as the environment gives them: processor clock, display, SVGA chipset, sound
+// card, times, and how a bad one is reported.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 #include "host/settings.h"
 #include "pc/machine.h"
 #include "pc/vga/svga/svga.h"
+#include "tests/host/host_support.h"
 
 namespace {
 
@@ -248,6 +249,67 @@ TEST(Settings, EmptyValuesLongProcessorNamesAndLeadingZerosAreTaken) {
     EXPECT_EQ(with("PC_MEMORY", "0640").board.machine.memory_kib, 640u);
     EXPECT_EQ(with("PC_DISK_MIB", "008").board.disk_bytes, 8u << 20);
     EXPECT_EQ(with("PC_TIME_LIMIT", "02.").board.machine.time_limit, pc::seconds(2));
+}
+
+using host_test::setting_error;
+using host_test::settings_with;
+
+TEST(Settings, TimesAreDecimalFiniteAndWithinTheLongestLimit) {
+    struct Case {
+        const char* name;
+        const char* value;
+        pc::Time expected;  // -1: a bad value
+    };
+    const Case cases[] = {
+        {"PC_TIME_LIMIT", "640", pc::seconds(640)},
+        {"PC_TIME_LIMIT", "2.5", pc::milliseconds(2500)},
+        {"PC_TIME_LIMIT", ".001", pc::milliseconds(1)},
+        {"PC_TIME_LIMIT", "1000000", pc::seconds(1e6)},
+        {"PC_TIME_LIMIT", "0.0005", -1},  // below 1 ms
+        {"PC_TIME_LIMIT", "1e-300", -1},
+        {"PC_TIME_LIMIT", " 640", -1},
+        {"PC_TIME_LIMIT", "640 ", -1},
+        {"PC_TIME_LIMIT", "+640", -1},
+        {"PC_TIME_LIMIT", "6.4e2", -1},
+        {"PC_TIME_LIMIT", "0x280", -1},
+        {"PC_TIME_LIMIT", "inf", -1},
+        {"PC_TIME_LIMIT", "nan", -1},
+        {"PC_TIME_LIMIT", "1000000.5", -1},
+        {"PC_TIME_LIMIT", ".", -1},
+        {"PC_KEYS", "2.5s:space", pc::milliseconds(2500)},
+        {"PC_KEYS", "250ms:space", pc::milliseconds(250)},
+        {"PC_KEYS", "0.0000000015s:space", 1},  // finer than a nanosecond: dropped
+        {"PC_KEYS", "1000000s:space", pc::seconds(1e6)},
+        {"PC_KEYS", "1e10s:space", -1},
+        {"PC_KEYS", "99999999999999999999s:space", -1},
+        {"PC_KEYS", "infs:space", -1},
+        {"PC_KEYS", "nans:space", -1},
+        {"PC_KEYS", "0x10s:space", -1},
+        {"PC_KEYS", "-1s:space", -1},
+        {"PC_KEYS", "1000001s:space", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        if (c.expected < 0) {
+            EXPECT_NE(setting_error(c.name, c.value), "");
+            continue;
+        }
+        host::Settings s = settings_with(c.name, c.value);
+        pc::Time got = std::string(c.name) == "PC_KEYS" ? host::parse_key_script(s.keys).at(0).at
+                                                        : s.board.machine.time_limit;
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(Settings, ErrorsQuoteAShortPrintableExcerpt) {
+    for (const std::string& value : {std::string("12\n34\x1b[2J"), std::string(100000, '7')}) {
+        std::string error = setting_error("PC_MEMORY", value);
+        EXPECT_LT(error.size(), 160u) << error;
+        for (char c : error) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << error;
+    }
+    EXPECT_NE(setting_error("PC_MEMORY", std::string(100000, '7')).find("100000 characters"),
+              std::string::npos);
+    EXPECT_NE(setting_error("PC_MEMORY", "12\n").find("'12\\x0A'"), std::string::npos);
 }
 
 }  // namespace
