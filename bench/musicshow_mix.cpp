@@ -8,6 +8,8 @@
 
 #include "musicshow/tests/music_support.h"
 
+using namespace musicshow;
+
 namespace {
 
 constexpr double ROW_BUDGET_SECONDS = 0.120;

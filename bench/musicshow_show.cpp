@@ -11,6 +11,8 @@
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 
+using namespace musicshow;
+
 namespace {
 
 void press(pc::Machine& machine, double seconds, std::uint8_t key) {

@@ -12,6 +12,8 @@
 #include "picsetup/picsetup.h"
 #include "picsetup/runtime.h"
 
+using namespace picsetup;
+
 namespace {
 
 void BM_DecodeModeX(benchmark::State& state) {

@@ -3,6 +3,8 @@
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
 
+namespace musicshow {
+
 std::int16_t sb_irq = 0;
 
 namespace {
@@ -151,3 +153,5 @@ void detect_sound_blaster() {
     }
     sb_port = 0;
 }
+
+}  // namespace musicshow

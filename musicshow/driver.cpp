@@ -3,6 +3,8 @@
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
 
+namespace musicshow {
+
 std::uint16_t stop_request = 0;
 std::uint8_t next_dma_block = 0;
 void (*dma_restart_routine)(const DmaBlock&) = restart_block_single;
@@ -271,3 +273,5 @@ void stop_music() {
     dsp_reset();
     wait_retraces(10);
 }
+
+}  // namespace musicshow

@@ -2,6 +2,8 @@
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
 
+namespace musicshow {
+
 namespace {
 
 constexpr std::array<DmaBlock, 4> INITIAL_DMA_BLOCKS = {{
@@ -63,3 +65,5 @@ void build_dma_blocks() {
     build_half_blocks(1, 2);
     pc::sti();
 }
+
+}  // namespace musicshow

@@ -5,6 +5,8 @@
 
 #include "musicshow/musicshow.h"
 
+namespace musicshow {
+
 namespace {
 
 constexpr std::uint16_t GLISSANDO_THRESHOLD = 300;
@@ -220,3 +222,5 @@ std::uint16_t glissando_snap(int channel, std::uint16_t q) {
     }
     return q;
 }
+
+}  // namespace musicshow

@@ -2,7 +2,7 @@
 
 #include "musicshow/musicshow.h"
 
-namespace image {
+namespace musicshow::image {
 
 static_assert(VGA_MESSAGE > CPU_MESSAGE && PALETTE_MARKER <= VARIABLES + VARIABLES_BYTES);
 static_assert(BANDS % 16 == 0 && BAND_BYTES % 16 == 0 && PATTERNS % 16 == 0);
@@ -32,4 +32,4 @@ std::uint16_t band_segment(int band) {
     return segment_of(BANDS + static_cast<std::uint32_t>(band) * BAND_BYTES);
 }
 
-}  // namespace image
+}  // namespace musicshow::image

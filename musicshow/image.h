@@ -7,7 +7,7 @@
 #include "image_layout.h"
 #include "pc/api.h"
 
-namespace image {
+namespace musicshow::image {
 
 extern const std::uint8_t bytes[IMAGE_BYTES];
 extern const std::uint32_t relocations[RELOCATIONS];
@@ -26,4 +26,4 @@ std::uint16_t palette_offset();
 // Band b of the picture, read from offset 0.
 std::uint16_t band_segment(int band);
 
-}  // namespace image
+}  // namespace musicshow::image

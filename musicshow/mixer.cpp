@@ -4,6 +4,8 @@
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
 
+namespace musicshow {
+
 std::uint8_t time_constant = 0;
 std::uint32_t step_numerator = 0;
 std::uint16_t tick_bytes = 0;
@@ -180,3 +182,5 @@ void fill_half_buffer() {
     }
     next_row();
 }
+
+}  // namespace musicshow

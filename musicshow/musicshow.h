@@ -6,6 +6,8 @@
 
 #include "pc/types.h"
 
+namespace musicshow {
+
 // --- where DOS put the program (set by the entry wrapper) ---
 
 extern std::uint16_t psp_segment;    // ES at entry
@@ -243,3 +245,5 @@ void setup_output();
 void mix_mono(int channel);
 void mix_even_side(int channel);
 void mix_odd_side(int channel);
+
+}  // namespace musicshow

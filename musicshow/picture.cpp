@@ -5,6 +5,8 @@
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
 
+namespace musicshow {
+
 namespace {
 
 // This module's own: the command interpreter's binary links every program, and picsetup
@@ -218,3 +220,5 @@ void wait_retrace() {
     while (pc::inb(INPUT_STATUS) & VERTICAL_RETRACE) {
     }
 }
+
+}  // namespace musicshow

@@ -4,5 +4,5 @@
 #include "musicshow/musicshow.h"
 
 host::Program musicshow_program() {
-    return {"musicshow", "MUSICSHO.EXE", run_musicshow, image::program()};
+    return {"musicshow", "MUSICSHO.EXE", musicshow::run_musicshow, musicshow::image::program()};
 }

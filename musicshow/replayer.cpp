@@ -4,6 +4,8 @@
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
 
+namespace musicshow {
+
 std::array<ChannelState, CHANNELS> channel_states{};
 std::uint16_t cur_pattern = 0;
 std::uint16_t cur_row = 0;
@@ -299,3 +301,5 @@ void row_effects(int channel) {
 void normalise_volume_slide(int channel) {
     row_volume_slide(channel_states[channel]);
 }
+
+}  // namespace musicshow

@@ -3,6 +3,8 @@
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
 
+namespace musicshow {
+
 std::uint16_t psp_segment = 0;
 std::uint16_t load_segment = 0;
 std::uint16_t stack_segment = 0;
@@ -205,3 +207,5 @@ void scroll_closing_screen() {
         pc::copy_to(TEXT_SEGMENT, offset, screen, CLOSING_SCREEN_BYTES);
     }
 }
+
+}  // namespace musicshow

@@ -3,6 +3,8 @@
 #include "pc/api.h"
 #include "picsetup/picsetup.h"
 
+namespace picsetup {
+
 ChipsetFlags chipset_flags{};
 BankRoutine bank_routine = bank_none;
 std::uint16_t cur_bank = 0;
@@ -489,3 +491,5 @@ void slide_in_closing_screen() {
         destination -= TEXT_ROW_BYTES;
     }
 }
+
+}  // namespace picsetup

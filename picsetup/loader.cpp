@@ -7,6 +7,8 @@
 #include "picsetup/picsetup.h"
 #include "picsetup/runtime.h"
 
+namespace picsetup {
+
 const std::uint8_t* pcx_360x480 = nullptr;
 const std::uint8_t* pcx_640x400 = nullptr;
 const std::uint8_t* setup_screen = nullptr;
@@ -355,3 +357,5 @@ void read_dac(std::uint8_t* palette) {
     const pc::OpCosts& c = pc::op_costs();
     pc::cycles(PALETTE_BYTES * (c.mem_write + c.loop_step));
 }
+
+}  // namespace picsetup

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+namespace picsetup {
+
 using DacPalette = std::array<std::uint8_t, 768>;
 
 // Resets every module's globals to their values in the program image: all of them
@@ -111,3 +113,5 @@ struct CrtcPair {
     std::uint8_t index, value;
 };
 extern const std::array<CrtcPair, 17> MODE_X_CRTC;
+
+}  // namespace picsetup

@@ -4,5 +4,5 @@
 #include "picsetup/runtime.h"
 
 host::Program picsetup_program() {
-    return {"picsetup", "PICSETUP.EXE", run_picsetup, program_image()};
+    return {"picsetup", "PICSETUP.EXE", picsetup::run_picsetup, picsetup::program_image()};
 }

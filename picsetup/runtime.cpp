@@ -8,6 +8,8 @@
 #include "pc/api.h"
 #include "picsetup/assets.h"
 
+namespace picsetup {
+
 namespace {
 
 constexpr std::uint16_t PSP_PARAGRAPHS = 0x10;
@@ -143,3 +145,5 @@ void reset_runtime() {
     load_segment = 0;
     start_ticks = 0;
 }
+
+}  // namespace picsetup

@@ -7,6 +7,8 @@
 
 #include "pc/api.h"
 
+namespace picsetup {
+
 // Where the image's pieces lie, in bytes from the load segment; each starts on a paragraph.
 inline constexpr std::uint32_t IMAGE_PCX_360X480 = 0;
 inline constexpr std::uint32_t IMAGE_PCX_640X400 = 49024;
@@ -46,3 +48,5 @@ void heap_free(std::uint8_t* block);
 [[noreturn]] void exit_program(std::uint8_t code);
 
 void reset_runtime();
+
+}  // namespace picsetup

@@ -11,6 +11,8 @@
 #include "pc/sound/sound_blaster.h"
 #include "tests/support.h"
 
+using namespace musicshow;
+
 namespace {
 
 using pc::sound::Card;

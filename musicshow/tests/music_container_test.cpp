@@ -15,6 +15,8 @@
 #include "musicshow/data/container.h"
 #include "musicshow/tests/music_support.h"
 
+using namespace musicshow;
+
 namespace {
 
 namespace data = musicshow::data;

@@ -6,6 +6,8 @@
 
 #include "musicshow/tests/music_support.h"
 
+using namespace musicshow;
+
 namespace {
 
 std::vector<std::uint8_t> render_first_pattern(bool stereo) {

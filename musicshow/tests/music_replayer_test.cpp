@@ -4,6 +4,8 @@
 
 #include "musicshow/tests/music_support.h"
 
+using namespace musicshow;
+
 namespace {
 
 using music_test::flat;

@@ -14,6 +14,8 @@
 
 namespace music_test {
 
+using namespace musicshow;
+
 inline pc::BoardConfig board_with_psp(std::uint16_t psp) {
     pc::BoardConfig config;
     config.dos_arena_segment = static_cast<std::uint16_t>(psp - 1);

@@ -12,6 +12,8 @@
 #include "tests/harness/headless.h"
 #include "tests/harness/png.h"
 
+using namespace musicshow;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 
 #include "musicshow/tests/show_run.h"
 
+using namespace musicshow;
+
 namespace {
 
 using show_test::Call;

@@ -6,6 +6,8 @@
 #include "pc/vga/vga.h"
 #include "tests/support.h"
 
+using namespace musicshow;
+
 namespace {
 
 TEST(WaitRetrace, ReturnsAtTheEndOfTheRetraceItIsCalledInOrOfTheNextOne) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+using namespace musicshow;
+
 namespace show_test {
 
 namespace {

@@ -23,6 +23,8 @@
 
 namespace show_test {
 
+using namespace musicshow;
+
 // A board without a sound card: the show runs silent.
 inline pc::BoardConfig silent_board() {
     pc::BoardConfig config;

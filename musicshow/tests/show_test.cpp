@@ -8,6 +8,8 @@
 #include "musicshow/tests/show_run.h"
 #include "pc/vga/scanout.h"
 
+using namespace musicshow;
+
 namespace {
 
 using show_test::join;

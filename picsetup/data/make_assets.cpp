@@ -53,11 +53,13 @@ int main(int argc, char** argv) {
     screens::TextScreen setup = screens::setup(), closing = screens::closing();
     std::vector<std::uint8_t> setup_bytes(setup.begin(), setup.end());
     std::vector<std::uint8_t> closing_bytes(closing.begin(), closing.end());
-    std::string source = "// Written by picsetup_make_assets.\n#include <cstdint>\n\n";
+    std::string source =
+        "// Written by picsetup_make_assets.\n#include <cstdint>\n\nnamespace picsetup {\n\n";
     write_array(source, "asset_pcx_360x480", pcx_360x480);
     write_array(source, "asset_pcx_640x400", pcx_640x400);
     write_array(source, "asset_setup_screen", setup_bytes);
     write_array(source, "asset_closing_screen", closing_bytes);
+    source += "}  // namespace picsetup\n";
     bool ok = write_file(dir + "/setup_screen.bin", setup_bytes) &&
               write_file(dir + "/closing_screen.bin", closing_bytes) &&
               write_file(dir + "/picsetup_assets.cpp", source);

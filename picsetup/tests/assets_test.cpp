@@ -9,6 +9,8 @@
 #include "picsetup/data/pcx.h"
 #include "picsetup/tests/outside.h"
 
+using namespace picsetup;
+
 namespace {
 
 struct Picture {

@@ -12,6 +12,8 @@
 #include "picsetup/tests/standin.h"
 #include "tests/support.h"
 
+using namespace picsetup;
+
 namespace {
 
 using pc::vga::Controller;

@@ -22,6 +22,8 @@
 
 namespace loader_test {
 
+using namespace picsetup;
+
 using Palette = std::array<std::uint8_t, 768>;
 
 inline pc::BoardConfig board(pc::Cpu cpu = pc::Cpu::i80486,

@@ -10,6 +10,8 @@
 #include "picsetup/tests/outside.h"
 #include "picsetup/tests/standin.h"
 
+using namespace picsetup;
+
 namespace {
 
 using loader_test::board;

@@ -10,6 +10,8 @@
 
 namespace outside {
 
+using namespace picsetup;
+
 struct Rgb {
     int width = 0, height = 0;
     std::vector<std::uint8_t> pixels;  // red, green, blue, rows top to bottom

@@ -15,6 +15,8 @@
 #include "tests/harness/headless.h"
 #include "tests/harness/png.h"
 
+using namespace picsetup;
+
 namespace {
 
 using loader_test::LoaderRun;

@@ -18,6 +18,8 @@
 
 namespace standin {
 
+using namespace picsetup;
+
 using pc::vga::Controller;
 
 inline std::string hex(unsigned value) {

@@ -9,6 +9,8 @@
 #include "picsetup/data/pcx.h"
 #include "picsetup/tests/loader_run.h"
 
+using namespace picsetup;
+
 namespace {
 
 using loader_test::LoaderRun;
