@@ -6,6 +6,7 @@
 
 #include "artlaunch/assets.h"
 #include "pc/api.h"
+#include "pc/dos_calls.h"
 
 namespace artlaunch {
 
@@ -27,7 +28,7 @@ constexpr std::uint16_t STANDARD_OUTPUT = 1;
 constexpr std::uint16_t PSP_ENVIRONMENT = 0x2C;
 constexpr std::size_t LONGEST_PATH = 127;
 constexpr std::size_t LONGEST_TAIL = 126;  // count byte, text, CR in 128 bytes
-constexpr std::uint32_t ENVIRONMENT_LIMIT = 0x8000;
+constexpr std::uint32_t ENVIRONMENT_LIMIT = pc::calls::kEnvironmentLimit;
 
 // Pieces of the data area.
 constexpr std::uint32_t DATA_PATH = IMAGE_DATA;
@@ -40,18 +41,13 @@ constexpr std::uint32_t DATA_DIRECTORY = IMAGE_DATA + 576;
 constexpr std::uint32_t DATA_BREAK_HANDLER = IMAGE_DATA + 704;  // the INT 23h handler's code
 static_assert(DATA_BREAK_HANDLER % 16 == 0 && DATA_BREAK_HANDLER + 16 <= IMAGE_STREAMS);
 
-constexpr std::uint16_t PIT_CHANNEL_0 = 0x40, PIT_COMMAND = 0x43;
 constexpr std::uint64_t PIT_HZ = 1193182;
 
 std::uint16_t psp = 0;
 std::array<Stream, STREAMS> streams;
 int (*break_handler)() = nullptr;
 
-pc::Regs dos(std::uint16_t ax, pc::Regs r = {}) {
-    r.ax = ax;
-    pc::intr(0x21, r);
-    return r;
-}
+using pc::calls::dos;
 
 // Bytes of the data area by segment and offset, as DOS calls take them.
 std::uint16_t segment_of(std::uint32_t at) {
@@ -88,12 +84,6 @@ std::vector<std::uint8_t> image_bytes() {
     std::copy(tlpal, tlpal + sizeof tlpal, bytes.begin() + IMAGE_TLPAL);
     std::copy(tlbmp, tlbmp + sizeof tlbmp, bytes.begin() + IMAGE_TLBMP);
     return bytes;
-}
-
-std::uint16_t timer_count() {
-    pc::outb(PIT_COMMAND, 0x00);  // latch channel 0
-    std::uint8_t low = pc::inb(PIT_CHANNEL_0);
-    return static_cast<std::uint16_t>(low | pc::inb(PIT_CHANNEL_0) << 8);
 }
 
 Stream* open_stream(std::uint16_t ax, std::string_view path, bool writing) {
@@ -154,13 +144,8 @@ std::uint16_t image_segment(std::uint32_t at) {
 
 std::string program_path() {
     std::uint16_t environment = pc::peekw(psp, PSP_ENVIRONMENT);
-    std::uint32_t at = 0;
     // Past the strings and the empty one that closes them, then the count word.
-    while (at + 1 < ENVIRONMENT_LIMIT &&
-           (pc::peekb(environment, static_cast<std::uint16_t>(at)) != 0 ||
-            pc::peekb(environment, static_cast<std::uint16_t>(at + 1)) != 0))
-        ++at;
-    at += 2;
+    std::uint32_t at = pc::calls::environment_end(environment) + 2u;
     if (pc::peekw(environment, static_cast<std::uint16_t>(at)) == 0) return {};
     at += 2;
     std::string path;
@@ -199,9 +184,9 @@ std::uint8_t read_key() {
 void delay(std::uint32_t ms) {
     const std::uint64_t wanted = std::uint64_t{ms} * PIT_HZ / 1000;
     std::uint64_t passed = 0;
-    std::uint16_t last = timer_count();
+    std::uint16_t last = pc::calls::timer_latch();
     while (passed < wanted) {
-        std::uint16_t count = timer_count();
+        std::uint16_t count = pc::calls::timer_latch();
         passed += static_cast<std::uint16_t>(last - count);  // the counter runs down
         last = count;
     }
@@ -334,19 +319,7 @@ namespace {
 
 // COMSPEC's value from the environment, or "" when it is not there.
 std::string comspec() {
-    std::uint16_t environment = pc::peekw(psp, PSP_ENVIRONMENT);
-    std::string entry;
-    for (std::uint32_t at = 0; at < ENVIRONMENT_LIMIT; ++at) {
-        char c = static_cast<char>(pc::peekb(environment, static_cast<std::uint16_t>(at)));
-        if (c != 0) {
-            entry += c;
-            continue;
-        }
-        if (entry.empty()) return {};  // the end of the strings
-        if (entry.rfind("COMSPEC=", 0) == 0) return entry.substr(8);
-        entry.clear();
-    }
-    return {};
+    return pc::calls::environment_value(pc::peekw(psp, PSP_ENVIRONMENT), "COMSPEC").value_or("");
 }
 
 }  // namespace
@@ -366,15 +339,13 @@ bool run_command(std::string_view line) {
     std::uint8_t* fcbs = data(DATA_FCBS, 32);
     std::fill(fcbs, fcbs + 32, 0);
     for (int i = 0; i < 2; ++i) std::fill(fcbs + i * 16 + 1, fcbs + i * 16 + 12, ' ');
-    auto far = [](std::uint8_t* p, std::uint32_t at) {
-        std::uint16_t off = offset_of(at), seg = segment_of(at);
-        p[0] = off & 0xFF, p[1] = off >> 8, p[2] = seg & 0xFF, p[3] = seg >> 8;
-    };
-    std::uint8_t* block = data(DATA_EXEC_BLOCK, 14);
-    block[0] = block[1] = 0;  // a copy of our environment
-    far(block + 2, DATA_TAIL);
-    far(block + 6, DATA_FCBS);
-    far(block + 10, DATA_FCBS + 16);
+    auto far = [](std::uint32_t at) { return pc::FarPtr{offset_of(at), segment_of(at)}; };
+    const auto words = pc::calls::exec_block(far(DATA_TAIL), far(DATA_FCBS), far(DATA_FCBS + 16));
+    std::uint8_t* block = data(DATA_EXEC_BLOCK, 2 * words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        block[2 * i] = static_cast<std::uint8_t>(words[i]);
+        block[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
 
     pc::Regs r;
     if (!path_argument(interpreter, r)) return false;
@@ -384,8 +355,7 @@ bool run_command(std::string_view line) {
 }
 
 void exit_program(std::uint8_t code) {
-    dos(static_cast<std::uint16_t>(0x4C00 | code));
-    throw pc::ProgramExit{code};  // DOS does not come back
+    pc::calls::exit(code);
 }
 
 void reset_runtime() {

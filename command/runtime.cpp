@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pc/api.h"
+#include "pc/dos_calls.h"
 
 namespace command {
 
@@ -12,18 +13,13 @@ namespace {
 constexpr std::uint16_t PSP_PARAGRAPHS = 0x10;
 constexpr std::uint16_t PSP_ENVIRONMENT = 0x2C;
 constexpr std::uint16_t PSP_TAIL = 0x80;
-constexpr std::uint16_t ENVIRONMENT_LIMIT = 0x8000;  // bytes searched for the end
 constexpr std::uint8_t BREAK_VECTOR = 0x23;
 constexpr std::uint16_t ERROR_PATH_NOT_FOUND = 0x03;
 
 std::uint16_t psp = 0;
 std::uint16_t load_segment = 0;
 
-pc::Regs dos(std::uint16_t ax, pc::Regs r = {}) {
-    r.ax = ax;
-    pc::intr(0x21, r);
-    return r;
-}
+using pc::calls::dos;
 
 DosResult result(const pc::Regs& r) {
     return {!r.carry(), r.ax};
@@ -96,31 +92,11 @@ std::optional<std::string> command_tail() {
 }
 
 std::optional<std::string> environment_value(std::string_view name) {
-    std::uint16_t segment = pc::peekw(psp, PSP_ENVIRONMENT);
-    std::string entry;
-    for (std::uint16_t at = 0; at < ENVIRONMENT_LIMIT; ++at) {
-        char c = static_cast<char>(pc::peekb(segment, at));
-        if (c != 0) {
-            entry += c;
-            continue;
-        }
-        if (entry.empty()) break;  // the empty string that ends the block
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-            entry[name.size()] == '=') {
-            return entry.substr(name.size() + 1);
-        }
-        entry.clear();
-    }
-    return std::nullopt;
+    return pc::calls::environment_value(pc::peekw(psp, PSP_ENVIRONMENT), name);
 }
 
 std::size_t environment_bytes() {
-    std::uint16_t segment = pc::peekw(psp, PSP_ENVIRONMENT);
-    std::uint16_t at = 0;
-    while (at + 1 < ENVIRONMENT_LIMIT &&
-           (pc::peekb(segment, at) != 0 || pc::peekb(segment, at + 1) != 0)) {
-        ++at;
-    }
+    std::uint16_t at = pc::calls::environment_end(pc::peekw(psp, PSP_ENVIRONMENT));
     return at == 0 ? 1 : at + 1u;  // up to the NUL of the last string; one for none
 }
 
@@ -237,13 +213,10 @@ DosResult exec(std::string_view path, std::string_view arguments) {
     put_blank_fcb(fcb1);
     put_blank_fcb(fcb2);
     std::uint16_t block = segment_of(IMAGE_PARAMETERS);
-    pc::pokew(block, 0x0, 0);  // a copy of our environment
-    pc::pokew(block, 0x2, 0);
-    pc::pokew(block, 0x4, tail);
-    pc::pokew(block, 0x6, 0);
-    pc::pokew(block, 0x8, segment_of(fcb1));
-    pc::pokew(block, 0xA, 0);
-    pc::pokew(block, 0xC, segment_of(fcb2));
+    const auto words =
+        pc::calls::exec_block({0, tail}, {0, segment_of(fcb1)}, {0, segment_of(fcb2)});
+    for (std::size_t i = 0; i < words.size(); ++i)
+        pc::pokew(block, static_cast<std::uint16_t>(2 * i), words[i]);
 
     pc::Regs r;
     r.es = block;
@@ -289,8 +262,7 @@ void hook_break() {
 }
 
 void exit_program(std::uint8_t code) {
-    dos(static_cast<std::uint16_t>(0x4C00 | code));
-    throw pc::ProgramExit{code};  // DOS does not come back
+    pc::calls::exit(code);
 }
 
 }  // namespace command

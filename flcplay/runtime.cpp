@@ -1,13 +1,12 @@
 #include "flcplay/runtime.h"
 
 #include "pc/api.h"
+#include "pc/dos_calls.h"
 
 namespace flcplay {
 
 namespace {
 
-constexpr std::uint16_t BIOS_DATA = 0x0040, TICK_COUNT = 0x006C;
-constexpr std::uint32_t TICKS_PER_DAY = 0x1800B0;
 constexpr std::uint16_t LINE_BUFFER_BYTES = 256;
 constexpr std::uint32_t READ_PIECE = 0x8000;
 
@@ -15,11 +14,7 @@ std::uint16_t line_buffer = 0;  // a DOS block for the output line
 std::uint64_t clock_base = 0;   // days passed, in timer ticks
 std::uint64_t last_clock = 0;
 
-pc::Regs dos(std::uint16_t ax, pc::Regs r = {}) {
-    r.ax = ax;
-    pc::intr(0x21, r);
-    return r;
-}
+using pc::calls::dos;
 
 std::uint16_t psp() {
     return pc::entry_state().psp;
@@ -161,20 +156,16 @@ std::uint64_t timer_now() {
     std::uint32_t ticks, again;
     std::uint16_t count;
     do {
-        ticks = pc::peekw(BIOS_DATA, TICK_COUNT) |
-                std::uint32_t{pc::peekw(BIOS_DATA, TICK_COUNT + 2)} << 16;
-        pc::outb(0x43, 0x00);  // latch channel 0
-        count = pc::inb(0x40);
-        count = static_cast<std::uint16_t>(count | pc::inb(0x40) << 8);
-        again = pc::peekw(BIOS_DATA, TICK_COUNT) |
-                std::uint32_t{pc::peekw(BIOS_DATA, TICK_COUNT + 2)} << 16;
+        ticks = pc::calls::bios_ticks();
+        count = pc::calls::timer_latch();
+        again = pc::calls::bios_ticks();
     } while (ticks != again);
     // The counter runs down from 65,536 within each tick.
     std::uint64_t now =
         clock_base + std::uint64_t{ticks} * 0x10000 + (0x10000 - (count ? count : 0x10000));
     if (now < last_clock) {  // midnight: the tick count started again
-        clock_base += std::uint64_t{TICKS_PER_DAY} * 0x10000;
-        now += std::uint64_t{TICKS_PER_DAY} * 0x10000;
+        clock_base += std::uint64_t{pc::calls::kTicksPerDay} * 0x10000;
+        now += std::uint64_t{pc::calls::kTicksPerDay} * 0x10000;
     }
     last_clock = now;
     return now;
@@ -185,10 +176,7 @@ std::uint64_t ms_to_timer(std::uint32_t ms) {
 }
 
 void halt(std::uint8_t code) {
-    pc::Regs r;
-    r.ax = static_cast<std::uint16_t>(0x4C00 | code);
-    pc::intr(0x21, r);
-    throw pc::ProgramExit{code};  // DOS does not come back
+    pc::calls::exit(code);
 }
 
 void reset_runtime() {

@@ -2,6 +2,7 @@
 // forced DSP interrupt caught by a short-lived handler.
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
+#include "pc/dos_calls.h"
 
 namespace musicshow {
 
@@ -88,9 +89,10 @@ void irq_line_setup(int line) {
 }
 
 void wait_bios_ticks() {
-    std::uint16_t start = pc::peekw(0x40, 0x6C);
+    std::uint16_t start = pc::peekw(pc::calls::kBiosData, pc::calls::kTickCount);
     for (;;) {
-        auto moved = static_cast<std::int16_t>(pc::peekw(0x40, 0x6C) - start);
+        auto moved = static_cast<std::int16_t>(
+            pc::peekw(pc::calls::kBiosData, pc::calls::kTickCount) - start);
         if (moved >= 3 || moved <= -3) return;
         pc::poll();
     }

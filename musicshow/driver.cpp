@@ -2,6 +2,7 @@
 // interrupt, with the fill requests that tell the main loop which half to mix.
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
+#include "pc/dos_calls.h"
 
 namespace musicshow {
 
@@ -253,10 +254,10 @@ void stop_music() {
     stop_request = 1;
     dsp_speaker_off();
     // Ticks are counted as they come, so the count's reset at midnight does not cut the wait.
-    std::uint16_t last_tick = pc::peekw(0x40, 0x6C);
+    std::uint16_t last_tick = pc::peekw(pc::calls::kBiosData, pc::calls::kTickCount);
     int ticks = 0;
     while (stop_request != 0) {
-        std::uint16_t tick = pc::peekw(0x40, 0x6C);
+        std::uint16_t tick = pc::peekw(pc::calls::kBiosData, pc::calls::kTickCount);
         if (tick != last_tick) {
             last_tick = tick;
             ++ticks;

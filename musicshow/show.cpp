@@ -2,6 +2,7 @@
 #include "musicshow/image.h"
 #include "musicshow/musicshow.h"
 #include "pc/api.h"
+#include "pc/dos_calls.h"
 
 namespace musicshow {
 
@@ -34,17 +35,13 @@ std::uint16_t dma_buffer_paragraph = 0;
 
 void print(std::uint32_t message_at) {
     pc::Regs r;
-    r.ax = 0x0900;
     r.ds = image::segment_of(message_at);
     r.dx = image::offset_of(message_at);
-    pc::intr(0x21, r);
+    pc::calls::dos(0x0900, r);
 }
 
 [[noreturn]] void exit_to_dos(std::uint8_t code) {
-    pc::Regs r;
-    r.ax = static_cast<std::uint16_t>(0x4C00 | code);
-    pc::intr(0x21, r);
-    throw pc::ProgramExit{code};  // DOS does not come back
+    pc::calls::exit(code);
 }
 
 void video_bios(std::uint16_t ax, std::uint16_t bx = 0) {
@@ -62,11 +59,9 @@ bool own_dma_buffer() {
     std::uint16_t block_end = pc::peekw(psp_segment, 0x0002);  // from the PSP
     if (block_end >= end) return true;
     pc::Regs r;
-    r.ax = 0x4A00;
     r.es = psp_segment;
     r.bx = static_cast<std::uint16_t>(needed);
-    pc::intr(0x21, r);
-    return !r.carry();
+    return !pc::calls::dos(0x4A00, r).carry();
 }
 
 }  // namespace

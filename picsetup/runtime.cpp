@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/api.h"
+#include "pc/dos_calls.h"
 #include "picsetup/assets.h"
 
 namespace picsetup {
@@ -14,19 +15,11 @@ namespace {
 
 constexpr std::uint16_t PSP_PARAGRAPHS = 0x10;
 constexpr std::uint16_t STANDARD_OUTPUT = 1;
-// The BIOS data area's tick count: a dword, reset at midnight.
-constexpr std::uint16_t BIOS_DATA = 0x0040;
-constexpr std::uint16_t BIOS_TICK_COUNT = 0x006C;
-constexpr std::uint32_t TICKS_PER_DAY = 0x1800B0;
 
 std::uint16_t load_segment = 0;
 std::uint32_t start_ticks = 0;
 
-pc::Regs dos(std::uint16_t ax, pc::Regs r = {}) {
-    r.ax = ax;
-    pc::intr(0x21, r);
-    return r;
-}
+using pc::calls::dos;
 
 std::vector<std::uint8_t> image_bytes() {
     std::vector<std::uint8_t> bytes(IMAGE_BYTES, 0);
@@ -38,11 +31,6 @@ std::vector<std::uint8_t> image_bytes() {
     place(IMAGE_SETUP_SCREEN, asset_setup_screen, TEXT_SCREEN_BYTES);
     place(IMAGE_CLOSING_SCREEN, asset_closing_screen, TEXT_SCREEN_BYTES);
     return bytes;
-}
-
-std::uint32_t bios_ticks() {
-    return pc::peekw(BIOS_DATA, BIOS_TICK_COUNT) |
-           std::uint32_t{pc::peekw(BIOS_DATA, BIOS_TICK_COUNT + 2)} << 16;
 }
 
 // The buffered bytes to handle 1 in one write.
@@ -72,7 +60,7 @@ const pc::dos::ProgramImage& program_image() {
 
 void start_runtime() {
     load_segment = pc::entry_state().code_segment;
-    start_ticks = bios_ticks();
+    start_ticks = pc::calls::bios_ticks();
 }
 
 std::uint16_t image_segment(std::uint32_t at) {
@@ -115,9 +103,7 @@ bool key_waiting() {
 }
 
 std::uint32_t clock_ms() {
-    std::uint32_t ticks = bios_ticks();
-    if (ticks < start_ticks) ticks += TICKS_PER_DAY;  // past midnight
-    return (ticks - start_ticks) * MS_PER_TICK;
+    return pc::calls::ticks_since(start_ticks, pc::calls::bios_ticks()) * MS_PER_TICK;
 }
 
 std::uint8_t* heap_get(std::uint16_t bytes) {
@@ -137,8 +123,7 @@ void heap_free(std::uint8_t* block) {
 }
 
 void exit_program(std::uint8_t code) {
-    dos(static_cast<std::uint16_t>(0x4C00 | code));
-    throw pc::ProgramExit{code};  // DOS does not come back
+    pc::calls::exit(code);
 }
 
 void reset_runtime() {

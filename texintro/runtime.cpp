@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pc/api.h"
+#include "pc/dos_calls.h"
 
 namespace texintro {
 
@@ -26,11 +27,7 @@ constexpr std::uint16_t HEAP_CALL_SEGMENT = 0x0000, HEAP_CALL_OFFSET = 0x00A5;
 pc::FarPtr saved_break_vector{};
 bool break_hooked = false;
 
-pc::Regs dos(std::uint16_t ax, pc::Regs r = {}) {
-    r.ax = ax;
-    pc::intr(0x21, r);
-    return r;
-}
+using pc::calls::dos;
 
 pc::Regs video(std::uint16_t ax, pc::Regs r = {}) {
     r.ax = ax;
@@ -188,8 +185,7 @@ void halt(std::uint8_t code) {
         dos(0x2500 | BREAK_VECTOR, set);
         break_hooked = false;
     }
-    dos(static_cast<std::uint16_t>(0x4C00 | code));
-    throw pc::ProgramExit{code};  // DOS does not come back
+    pc::calls::exit(code);
 }
 
 void clear_screen() {
