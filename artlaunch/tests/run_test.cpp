@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, MenuKey,
                              return "key_" + n;
                          });
 
-TEST(MenuRun, AnExtendedKeyShowsTheLogoAndItsScanCodeEndsTheLogoAtOnce) {
+TEST(LauncherMenu, AnExtendedKeyShowsTheLogoAndItsScanCodeEndsTheLogoAtOnce) {
     LaunchRun run;
     run.key_at(kAtMenu, "up");  // nothing else is pressed
     EXPECT_EQ(run.run(), 0);
@@ -105,7 +105,7 @@ TEST(MenuRun, AnExtendedKeyShowsTheLogoAndItsScanCodeEndsTheLogoAtOnce) {
 }
 
 // The BIOS's standard key read passes over the keys only its enhanced read knows.
-TEST(MenuRun, F11F12AndCtrlUpChooseNothing) {
+TEST(LauncherMenu, F11F12AndCtrlUpChooseNothing) {
     LaunchRun run;
     run.key_at(kAtMenu, "f11");
     run.key_at(kAtMenu + 0.1, "f12");
@@ -119,7 +119,7 @@ TEST(MenuRun, F11F12AndCtrlUpChooseNothing) {
     EXPECT_EQ(reads[0].out.al(), 'a');
 }
 
-TEST(MenuRun, TheLogoShowsItsBitmapWithItsPaletteInMode13h) {
+TEST(LauncherMenu, TheLogoShowsItsBitmapWithItsPaletteInMode13h) {
     LaunchRun run;
     std::vector<std::uint8_t> frame, dac;
     run.key_at(kAtMenu, "b");
@@ -319,7 +319,7 @@ TEST(Stops, AFullDiskStopsTheRunAndRemovesWhatItWrote) {
     EXPECT_EQ(run.current_directory(), "");
 }
 
-TEST(Memory, TheRunGivesBackEveryParagraphBeyondItsOwn) {
+TEST(LauncherMemory, TheRunGivesBackEveryParagraphBeyondItsOwn) {
     LaunchRun run;
     run.key_at(kAtMenu, "b");
     run.key_at(4.0, "space");
