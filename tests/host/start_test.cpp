@@ -24,6 +24,7 @@
 
 #include "host/frontend.h"
 #include "tests/harness/png.h"
+#include "tests/host/host_support.h"
 
 namespace {
 
@@ -39,18 +40,7 @@ std::string read_text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct TempFolder {
-    TempFolder() {
-        path = fs::temp_directory_path() /
-               ("pc_start_" + std::to_string(getpid()) + "_" + std::to_string(++count));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path operator/(const std::string& name) const { return path / name; }
-    fs::path path;
-    static inline int count = 0;
-};
+using host_test::TempFolder;
 
 // Environment variables, a value or none (unset); those not named are inherited.
 using Environment = std::map<std::string, std::optional<std::string>>;
