@@ -175,6 +175,7 @@ void write_through_window(int step) {
     std::uint8_t block[40];
     for (int i = 0; i < 40; ++i) block[i] = static_cast<std::uint8_t>(step * 7 + i * 3);
     pc::copy_to(0xA000, static_cast<std::uint16_t>(0x1230 + step * 64), block, sizeof block);
+    pc::copy_to(0xAFFF, 0x0008, block, 16);  // across the 64 KiB window's end
 }
 
 TEST(VgaFastPath, TheDirectRouteFollowsEveryChangeOfAChipsetsWindow) {

@@ -51,10 +51,8 @@ std::uint8_t Vga::read(std::uint32_t address) {
     std::uint32_t offset;
     if (!window_offset(address, offset)) return 0xFF;
     std::uint32_t linear;
-    if (extension_ && extension_->map_window(offset & 0xFFFF, linear)) {
-        return vram_[linear % vram_.size()];
-    }
-    if (extension_) offset += extension_->window_displacement();
+    if (map_linear(offset, linear)) return vram_[linear];
+    offset += displacement();
     std::uint32_t plane_offset = offset;
     int plane = gc_[0x04] & 3;
     if (chain4_) {
@@ -93,19 +91,21 @@ void Vga::update_write_path() {
 void Vga::update_route() {
     route_ = {};
     route_planes_ = RoutePlanes::any;
+    mapping_ = extension_ ? extension_->window_mapping()
+                          : Extension::WindowMapping{Extension::WindowMapping::planar};
+    displacement_ = mapping_.kind == Extension::WindowMapping::planar && extension_
+                        ? extension_->window_displacement()
+                        : 0;
     if (!fast_paths_) return route_map_mask();
-    if (extension_) {
-        const Extension::WindowMapping mapping = extension_->window_mapping();
-        if (mapping.kind == Extension::WindowMapping::linear) {
-            const auto bytes = static_cast<std::uint32_t>(vram_.size());
-            const std::uint32_t base = mapping.linear_base % bytes;
-            route_ = {vram_.data() + base, window_base_,
-                      std::min({window_size_, std::uint32_t{0x10000}, bytes - base}), 0, 0};
-            return route_map_mask();
-        }
-        if (mapping.kind == Extension::WindowMapping::unknown) return route_map_mask();
-        if (extension_->window_displacement() != 0) return route_map_mask();
+    if (mapping_.kind == Extension::WindowMapping::linear) {
+        const auto bytes = static_cast<std::uint32_t>(vram_.size());
+        const std::uint32_t base = mapping_.linear_base % bytes;
+        route_ = {vram_.data() + base, window_base_,
+                  std::min({window_size_, std::uint32_t{0x10000}, bytes - base}), 0, 0};
+        return route_map_mask();
     }
+    if (mapping_.kind == Extension::WindowMapping::unknown || displacement_ != 0)
+        return route_map_mask();
     if (plain_write_) {
         const std::uint32_t size = std::min(window_size_, plane_bytes_);
         route_ = chain4_ ? VideoRoute{vram_.data(), window_base_, size, 3, 2}
@@ -158,11 +158,11 @@ void Vga::write(std::uint32_t address, std::uint8_t value) {
     std::uint32_t offset;
     if (!window_offset(address, offset)) return;
     std::uint32_t linear;
-    if (extension_ && extension_->map_window(offset & 0xFFFF, linear)) {
-        vram_[linear % vram_.size()] = value;
+    if (map_linear(offset, linear)) {
+        vram_[linear] = value;
         return;
     }
-    if (extension_) offset += extension_->window_displacement();
+    offset += displacement();
     if (plain_write()) {
         write_plain(offset, value);
     } else {
@@ -171,7 +171,7 @@ void Vga::write(std::uint32_t address, std::uint8_t value) {
 }
 
 void Vga::write_block(std::uint32_t address, const std::uint8_t* bytes, std::size_t length) {
-    if (extension_ || !plain_write()) {
+    if (mapping_.kind == Extension::WindowMapping::unknown) {
         MemoryWindow::write_block(address, bytes, length);
         return;
     }
@@ -186,6 +186,13 @@ void Vga::write_block(std::uint32_t address, const std::uint8_t* bytes, std::siz
     }
     if (offset >= window_size_) return;
     length = std::min<std::size_t>(length, window_size_ - offset);
+    if (linear_window()) return write_linear_block(offset, bytes, length);
+    offset += displacement_;
+    if (!plain_write()) {
+        for (std::size_t i = 0; i < length; ++i)
+            write_general(offset + static_cast<std::uint32_t>(i), bytes[i]);
+        return;
+    }
 
     const std::uint32_t map_mask = seq_[0x02] & 0x0F, mask = plane_bytes_ - 1;
     if (!chain4_) {
@@ -212,6 +219,40 @@ void Vga::write_block(std::uint32_t address, const std::uint8_t* bytes, std::siz
         bytes += run;
         length -= run;
     }
+}
+
+// Banked packed pixels: runs up to the end of the 64 KiB window and of video memory.
+void Vga::write_linear_block(std::uint32_t offset, const std::uint8_t* bytes, std::size_t length) {
+    const auto memory = static_cast<std::uint32_t>(vram_.size());
+    while (length > 0) {
+        const std::uint32_t linear = linear_address(offset);
+        const std::size_t run =
+            std::min<std::size_t>({length, 0x10000 - (offset & 0xFFFF), memory - linear});
+        std::memcpy(&vram_[linear], bytes, run);
+        offset += static_cast<std::uint32_t>(run);
+        bytes += run;
+        length -= run;
+    }
+}
+
+bool Vga::map_linear(std::uint32_t offset, std::uint32_t& linear) const {
+    switch (mapping_.kind) {
+        case Extension::WindowMapping::linear:
+            linear = linear_address(offset);
+            return true;
+        case Extension::WindowMapping::planar:
+            return false;
+        default:
+            if (!extension_->map_window(offset & 0xFFFF, linear)) return false;
+            linear %= static_cast<std::uint32_t>(vram_.size());
+            return true;
+    }
+}
+
+std::uint32_t Vga::displacement() const {
+    if (mapping_.kind == Extension::WindowMapping::unknown)
+        return extension_->window_displacement();
+    return displacement_;
 }
 
 void Vga::write_general(std::uint32_t offset, std::uint8_t value) {

@@ -180,6 +180,16 @@ class Vga : public PortDevice, public MemoryWindow {
     void update_route();
     void route_map_mask();
     bool plain_write() const;
+    bool linear_window() const { return mapping_.kind == Extension::WindowMapping::linear; }
+    std::uint32_t linear_address(std::uint32_t offset) const {
+        return (mapping_.linear_base + (offset & 0xFFFF)) %
+               static_cast<std::uint32_t>(vram_.size());
+    }
+    void write_linear_block(std::uint32_t offset, const std::uint8_t* bytes, std::size_t length);
+    // The linear address of a window offset when the chipset maps the window straight to
+    // linear memory; else the bytes the chipset adds to the offset.
+    bool map_linear(std::uint32_t offset, std::uint32_t& linear) const;
+    std::uint32_t displacement() const;
     void write_general(std::uint32_t offset, std::uint8_t value);
     void write_plain(std::uint32_t offset, std::uint8_t value);
 
@@ -210,6 +220,9 @@ class Vga : public PortDevice, public MemoryWindow {
     // The direct write route before the map mask is applied: which planes it needs.
     enum class RoutePlanes { any, all, one };
     VideoRoute route_;
+    // The chipset's window mapping and displacement as update_route last asked for them.
+    Extension::WindowMapping mapping_{Extension::WindowMapping::planar};
+    std::uint32_t displacement_ = 0;
     RoutePlanes route_planes_ = RoutePlanes::any;
 
     Timing timing_;
