@@ -1,5 +1,7 @@
 #include "pc/dma.h"
 
+#include <algorithm>
+
 #include "pc/machine.h"
 
 namespace pc {
@@ -44,10 +46,25 @@ std::uint32_t Dma8237::current_address(int channel) const {
     return std::uint32_t{pages_[kPageIndex[channel]]} << 16 | channels_[channel].address;
 }
 
+bool Dma8237::moves(const Channel& c) const {
+    return !c.masked && (c.mode & kModeCascade) != kModeCascade && !(command_ & kControllerDisable);
+}
+
+// The byte that went with the count's step past zero.
+void Dma8237::terminal_count(int channel) {
+    Channel& c = channels_[channel];
+    status_ |= 1 << channel;
+    if (c.mode & kAutoInit) {
+        c.address = c.base_address;
+        c.count = c.base_count;
+    } else {
+        c.masked = true;
+    }
+}
+
 std::optional<std::uint8_t> Dma8237::transfer(int channel, std::uint8_t from_device) {
     Channel& c = channels_[channel];
-    if (c.masked || (c.mode & kModeCascade) == kModeCascade) return std::nullopt;
-    if (command_ & kControllerDisable) return std::nullopt;
+    if (!moves(c)) return std::nullopt;
     std::uint32_t at = current_address(channel);
     std::uint8_t byte = from_device;
     switch (c.mode & kTypeMask) {
@@ -63,16 +80,35 @@ std::optional<std::uint8_t> Dma8237::transfer(int channel, std::uint8_t from_dev
     // The address register is 16 bits wide and the page register does not count, so a
     // transfer wraps inside its 64 KiB page.
     c.address += (c.mode & kDecrement) ? -1 : 1;
-    if (c.count-- == 0) {
-        status_ |= 1 << channel;
-        if (c.mode & kAutoInit) {
-            c.address = c.base_address;
-            c.count = c.base_count;
-        } else {
-            c.masked = true;
-        }
-    }
+    if (c.count-- == 0) terminal_count(channel);
     return byte;
+}
+
+// Read transfers go in runs up to the terminal count; the rest a cycle at a time.
+std::size_t Dma8237::transfer_block(int channel, std::uint8_t* bytes, std::size_t count) {
+    Channel& c = channels_[channel];
+    Memory& memory = machine_.memory();
+    std::size_t done = 0;
+    while (done < count && moves(c)) {
+        if ((c.mode & kTypeMask) != kTypeRead) {
+            bytes[done++] = *transfer(channel);
+            continue;
+        }
+        const std::uint32_t page = std::uint32_t{pages_[kPageIndex[channel]]} << 16;
+        const std::uint16_t step = (c.mode & kDecrement) ? 0xFFFF : 1;
+        const std::size_t to_terminal = std::size_t{c.count} + 1;
+        const std::size_t run = std::min(count - done, to_terminal);
+        std::uint16_t address = c.address;
+        for (std::size_t i = 0; i < run; ++i) {
+            bytes[done + i] = memory.read(page | address);
+            address = static_cast<std::uint16_t>(address + step);
+        }
+        c.address = address;
+        c.count = static_cast<std::uint16_t>(c.count - run);
+        done += run;
+        if (run == to_terminal) terminal_count(channel);
+    }
+    return done;
 }
 
 std::uint8_t Dma8237::in(std::uint16_t port) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -30,6 +31,17 @@ class DmaBus {
     // nullopt comes back) while the channel is masked or programmed for cascade, or while
     // the controller is disabled.
     virtual std::optional<std::uint8_t> transfer(int channel, std::uint8_t from_device = 0xFF) = 0;
+    // Up to `count` cycles in a row as transfer() makes them, each cycle's byte into `bytes`;
+    // stops at the first cycle that moves nothing. The cycles made.
+    virtual std::size_t transfer_block(int channel, std::uint8_t* bytes, std::size_t count) {
+        std::size_t done = 0;
+        for (; done < count; ++done) {
+            const auto byte = transfer(channel);
+            if (!byte) break;
+            bytes[done] = *byte;
+        }
+        return done;
+    }
     virtual void attach(int channel, DmaRequester* device) = 0;
 };
 
@@ -43,6 +55,7 @@ class Dma8237 : public PortDevice, public DmaBus {
     void out(std::uint16_t port, std::uint8_t value) override;
 
     std::optional<std::uint8_t> transfer(int channel, std::uint8_t from_device = 0xFF) override;
+    std::size_t transfer_block(int channel, std::uint8_t* bytes, std::size_t count) override;
     void attach(int channel, DmaRequester* device) override;
 
     // Inspection for tests and front ends.
@@ -61,6 +74,8 @@ class Dma8237 : public PortDevice, public DmaBus {
     };
 
     void sync_devices();
+    bool moves(const Channel& c) const;
+    void terminal_count(int channel);
     void write_register(std::uint16_t port, std::uint8_t value);
     std::uint8_t read_register(std::uint16_t port);
     void write_word_half(std::uint16_t& base, std::uint16_t& current, std::uint8_t value);

@@ -142,6 +142,57 @@ TEST_F(DmaTest, PageRegistersReadBack) {
     }
 }
 
+// Runs of cycles give what single cycles do: across terminal counts with and without
+// auto-initialise, the page's end, decrement, and the other transfer types.
+TEST_F(DmaTest, BlockTransfersGiveWhatSingleCyclesDo) {
+    struct Case {
+        std::uint8_t mode;
+        std::uint32_t at;
+        std::uint16_t count;
+        std::size_t block;
+    };
+    const Case cases[] = {
+        {0x48, 0x20000, 9, 4},   // single read: masked at the terminal count
+        {0x58, 0x20000, 9, 7},   // auto-initialise: on through two terminal counts
+        {0x58, 0x2FFFA, 9, 13},  // the address wraps inside its page
+        {0x78, 0x20005, 3, 5},   // decrement
+        {0x68, 0x20000, 0xFFFF, 300}, {0x44, 0x20000, 9, 6},  // write (device to memory)
+        {0x40, 0x20000, 9, 6},                                // verify
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "mode " << int{c.mode} << " at " << c.at);
+        std::vector<std::uint8_t> blocks, singles;
+        std::uint32_t address[2], count[2], status[2];
+        for (bool block : {true, false}) {
+            for (std::uint32_t i = 0; i < 0x10000; ++i) {
+                put(0x20000 + i, static_cast<std::uint8_t>(i * 7 + (i >> 8)));
+            }
+            program(1, c.mode, c.at, c.count);
+            std::vector<std::uint8_t>& seen = block ? blocks : singles;
+            for (int round = 0; round < 5; ++round) {
+                std::vector<std::uint8_t> bytes(c.block, 0);
+                if (block) {
+                    bytes.resize(bus().transfer_block(1, bytes.data(), c.block));
+                } else {
+                    bytes = pull(1, static_cast<int>(c.block));
+                }
+                seen.insert(seen.end(), bytes.begin(), bytes.end());
+                seen.push_back(0xEE);  // where each round ends
+            }
+            address[block] = dma().current_address(1);
+            count[block] = dma().current_count(1);
+            status[block] = pc::inb(0x08);
+            for (std::uint32_t i = 0; i < 0x10000; ++i) {
+                seen.push_back(t.machine->memory().read(0x20000 + i));
+            }
+        }
+        EXPECT_TRUE(blocks == singles);
+        EXPECT_EQ(address[0], address[1]);
+        EXPECT_EQ(count[0], count[1]);
+        EXPECT_EQ(status[0], status[1]);
+    }
+}
+
 // A requester that counts how often the controller brought it up to date.
 struct CountingRequester : pc::DmaRequester {
     void dma_sync() override { ++syncs; }

@@ -23,6 +23,11 @@ class AudioOut {
     // `bytes` of silence (80h), handed over in pieces of at most kMaxPiece bytes, so that a
     // long stretch of it is never held whole.
     void put_silence(std::uint64_t bytes);
+    // Room for `count` bytes more, to be filled in before the next call.
+    std::uint8_t* append(std::size_t count) {
+        pending_.resize(pending_.size() + count);
+        return pending_.data() + pending_.size() - count;
+    }
     // Hands the whole frames gathered so far to the host.
     void flush();
 

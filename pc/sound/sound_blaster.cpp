@@ -1,5 +1,6 @@
 #include "pc/sound/sound_blaster.h"
 
+#include <algorithm>
 #include <string>
 
 #include "pc/machine.h"
@@ -132,9 +133,30 @@ void SoundBlaster::catch_up(Time to) {
         if (side_ == 0 && (!active_ || halted_)) {
             play_silence(to);
             if (next_tick_ > to) break;
+        } else if (side_ == 0) {
+            play_transfer(to);
+            continue;
         }
         tick();
     }
+}
+
+// A transfer plays from the start of a frame: the bytes due up to `to`, at most the rest of
+// the transfer, in one DMA block in the format latched now (nothing the program does can
+// change it meanwhile). A channel that stops giving bytes (masked at its terminal count)
+// stays so: silence for the rest, the transfer still waiting.
+void SoundBlaster::play_transfer(Time to) {
+    latch_format();
+    waiting_for_frame_ = false;
+    const std::size_t count = std::min<std::size_t>(
+        static_cast<std::size_t>((to - next_tick_) / latched_period_) + 1, remaining_);
+    std::uint8_t* bytes = audio_.append(count);
+    const std::size_t moved = dma_->transfer_block(config_.dma, bytes, count);
+    std::fill(bytes + (speaker_ ? moved : 0), bytes + count, kSilence);
+    next_tick_ += static_cast<Time>(count) * latched_period_;
+    if (stereo_) side_ ^= static_cast<int>(count & 1);
+    remaining_ -= static_cast<std::uint32_t>(moved);
+    if (remaining_ == 0) end_transfer();
 }
 
 // No transfer plays: every frame up to `to` is silence in the format latched now (a port
@@ -151,7 +173,10 @@ void SoundBlaster::play_silence(Time to) {
 }
 
 void SoundBlaster::latch_format() {
-    stereo_ = pro() && mixer_.stereo();
+    const bool stereo = pro() && mixer_.stereo();
+    if (format_latched_ && stereo == stereo_ && period() == latched_period_) return;
+    format_latched_ = true;
+    stereo_ = stereo;
     latched_period_ = period();
     int channels = stereo_ ? 2 : 1;
     Time frame = latched_period_ * channels;

@@ -60,6 +60,7 @@ class SoundBlaster : public PortDevice, public DmaRequester {
     void catch_up(Time to);
     void tick();
     void play_silence(Time to);
+    void play_transfer(Time to);
     void latch_format();
     Time period() const { return microseconds(256 - time_constant_); }
     void start_transfer(std::uint16_t length_minus_one);
@@ -110,6 +111,7 @@ class SoundBlaster : public PortDevice, public DmaRequester {
     // Output: one byte at every tick of the sample clock, from DMA while a transfer runs.
     Time next_tick_ = 0;
     Time latched_period_ = 0;
+    bool format_latched_ = false;
     bool stereo_ = false;
     int side_ = 0;  // in stereo, 0 for the first byte of a frame (left), 1 for the second
     bool active_ = false;
