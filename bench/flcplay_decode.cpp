@@ -10,6 +10,7 @@
 #include "flcplay/flic.h"
 #include "flcplay/screen.h"
 #include "flcplay/tests/flic_maker.h"
+#include "host/settings.h"
 #include "pc/api.h"
 #include "pc/board.h"
 
@@ -47,8 +48,7 @@ double host_seconds_per_frame() {
 }
 
 void BM_ByteRunFrameThroughTheBankedWindow(benchmark::State& state) {
-    pc::BoardConfig config;
-    config.svga = pc::vga::svga::Model::et4000;
+    pc::BoardConfig config = host::default_board();
     auto machine = pc::build_pc(config);
     pc::MachineScope scope(*machine);
     flcplay::reset_screen();
@@ -67,6 +67,8 @@ void BM_ByteRunFrameThroughTheBankedWindow(benchmark::State& state) {
     state.counters["ratio"] = seconds / host_seconds_per_frame();
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
     state.counters["virtual_ms"] = static_cast<double>(pc::now() - virtual_start) / 1e6 / frames;
+    state.counters["virtual_per_wall"] =
+        static_cast<double>(pc::now() - virtual_start) / 1e9 / (seconds * frames);
 }
 BENCHMARK(BM_ByteRunFrameThroughTheBankedWindow)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "host/runner.h"
+#include "host/settings.h"
 #include "musicshow/image.h"
 #include "musicshow/musicshow.h"
 #include "pc/board.h"
@@ -23,7 +24,7 @@ void press(pc::Machine& machine, double seconds, std::uint8_t key) {
 }
 
 double run_show(pc::sound::Card card, double esc_at, double& virtual_seconds) {
-    pc::BoardConfig config;
+    pc::BoardConfig config = host::default_board();
     config.sound.card = card;
     auto machine = pc::build_pc(config);
     machine->device<pc::dos::Dos>()->load(image::program());

@@ -18,6 +18,7 @@
 
 #include "host/frontend.h"
 #include "host/runner.h"
+#include "host/settings.h"
 #include "pc/api.h"
 #include "pc/board.h"
 #include "pc/vga/vga.h"
@@ -77,7 +78,7 @@ void retrace_waits(Picture picture) {
 }
 
 void measure(benchmark::State& state, pc::HostLink* host, Picture picture) {
-    pc::BoardConfig config;
+    pc::BoardConfig config = host::default_board();
     config.machine.pacing = pc::Pacing::realtime;
     for (auto _ : state) {
         auto machine = pc::build_pc(config);

@@ -2,6 +2,8 @@
 // the scan-out of a whole frame and the input status poll.
 #include <benchmark/benchmark.h>
 
+#include "bench/virtual_per_wall.h"
+#include "host/settings.h"
 #include "pc/api.h"
 #include "pc/board.h"
 #include "pc/vga/scanout.h"
@@ -9,7 +11,7 @@
 namespace {
 
 struct Pc {
-    Pc() : machine(pc::build_pc({})), scope(*machine) {}
+    Pc() : machine(pc::build_pc(host::default_board())), scope(*machine) {}
     std::unique_ptr<pc::Machine> machine;
     pc::MachineScope scope;
 };
@@ -31,12 +33,14 @@ void ModeXPicture(benchmark::State& state) {
     Pc t;
     set_unchained();
     pc::outb(0x3C4, 0x02);
+    bench::VirtualPerWall pace;
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < 360 * 480; ++i) {
             pc::outb(0x3C5, static_cast<std::uint8_t>(1 << (i % 4)));
             pc::pokeb(0xA000, static_cast<std::uint16_t>(i / 4), static_cast<std::uint8_t>(i));
         }
     }
+    pace.report(state);
     state.SetItemsProcessed(state.iterations() * 360 * 480);
 }
 BENCHMARK(ModeXPicture)->Unit(benchmark::kMillisecond);
@@ -44,10 +48,12 @@ BENCHMARK(ModeXPicture)->Unit(benchmark::kMillisecond);
 void Mode13hFrame(benchmark::State& state) {
     Pc t;
     set_mode(0x0013);
+    bench::VirtualPerWall pace;
     for (auto _ : state) {
         for (std::uint16_t i = 0; i < 64000; ++i)
             pc::pokeb(0xA000, i, static_cast<std::uint8_t>(i));
     }
+    pace.report(state);
     state.SetItemsProcessed(state.iterations() * 64000);
 }
 BENCHMARK(Mode13hFrame)->Unit(benchmark::kMillisecond);
@@ -80,6 +86,7 @@ BENCHMARK(ScanOut)->ArgName("mode")->DenseRange(0, 3)->Unit(benchmark::kMicrosec
 void RetraceWaitsPerVirtualSecond(benchmark::State& state) {
     Pc t;
     set_mode(0x0013);
+    bench::VirtualPerWall pace;
     for (auto _ : state) {
         for (int frame = 0; frame < 70; ++frame) {
             while (!(pc::inb(0x3DA) & 0x08)) {
@@ -88,6 +95,7 @@ void RetraceWaitsPerVirtualSecond(benchmark::State& state) {
             }
         }
     }
+    pace.report(state);
 }
 BENCHMARK(RetraceWaitsPerVirtualSecond)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 

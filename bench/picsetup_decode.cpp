@@ -3,8 +3,12 @@
 // Also a whole Mode X run from the prompt's key to the closing screen.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
+#include "bench/virtual_per_wall.h"
 #include "host/frontend.h"
 #include "host/runner.h"
+#include "host/settings.h"
 #include "pc/api.h"
 #include "pc/board.h"
 #include "pc/dos/dos.h"
@@ -17,48 +21,57 @@ using namespace picsetup;
 namespace {
 
 void BM_DecodeModeX(benchmark::State& state) {
-    auto machine = pc::build_pc({});
+    auto machine = pc::build_pc(host::default_board());
     pc::MachineScope scope(*machine);
     reset_graphics();
     pcx_360x480 = asset_pcx_360x480;
     set_mode_x();
+    bench::VirtualPerWall pace;
     for (auto _ : state) {
         chosen_mode = 0;
         pcx_read_pos = PCX_HEADER_BYTES;
         decode_picture();
     }
+    pace.report(state);
     state.SetItemsProcessed(state.iterations() * 360 * 480);
 }
 BENCHMARK(BM_DecodeModeX)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeBanked(benchmark::State& state) {
-    auto machine = pc::build_pc({});
+    auto machine = pc::build_pc(host::default_board());
     pc::MachineScope scope(*machine);
     reset_graphics();
     pcx_640x400 = asset_pcx_640x400;
     pc::Regs r;
     r.ax = 0x0013;
     pc::intr(0x10, r);
+    bench::VirtualPerWall pace;
     for (auto _ : state) {
         set_svga_640x400();
         chosen_mode = 1;
         pcx_read_pos = PCX_HEADER_BYTES;
         decode_picture();
     }
+    pace.report(state);
     state.SetItemsProcessed(state.iterations() * 640 * 400);
 }
 BENCHMARK(BM_DecodeBanked)->Unit(benchmark::kMillisecond);
 
 void BM_WholeModeXRun(benchmark::State& state) {
+    double virtual_seconds = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        pc::BoardConfig config;
+        pc::BoardConfig config = host::default_board();
         config.sound.card = pc::sound::Card::none;
         auto machine = pc::build_pc(config);
         machine->device<pc::dos::Dos>()->load(program_image(), "C:\\PICSETUP.EXE");
         machine->clock().schedule(pc::seconds(3), [&] { host::press_key(*machine, "space"); });
         machine->clock().schedule(pc::seconds(7), [&] { host::press_key(*machine, "enter"); });
         if (host::run_entry(*machine, run_picsetup) != 0) state.SkipWithError("run failed");
+        virtual_seconds += static_cast<double>(machine->clock().now()) / 1e9;
     }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    state.counters["virtual_per_wall"] = virtual_seconds / wall.count();
 }
 BENCHMARK(BM_WholeModeXRun)->Unit(benchmark::kMillisecond);
 

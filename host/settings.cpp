@@ -275,8 +275,15 @@ void check_system_folder(const Settings& settings) {
     }
 }
 
+pc::BoardConfig default_board() {
+    pc::BoardConfig board;
+    board.svga = kDefaultSvga;
+    return board;
+}
+
 Settings read_settings(const Lookup& lookup) {
     Settings s;
+    s.board = default_board();
     auto get = [&](const char* name) -> const char* {
         const char* v = lookup(name);
         return v && *v ? v : nullptr;
@@ -300,7 +307,6 @@ Settings read_settings(const Lookup& lookup) {
     if (const char* v = get("PC_CPU")) s.board.machine.cpu = parse_cpu(v);
     if (const char* v = get("PC_CPU_MHZ")) s.board.machine.cpu_khz = parse_cpu_khz(v);
     if (const char* v = get("PC_DISPLAY")) s.board.display = parse_display(v);
-    s.board.svga = kDefaultSvga;
     if (const char* v = get("PC_SVGA")) s.board.svga = parse_svga(v);
     if (const char* v = get("PC_MEMORY")) {
         s.board.machine.memory_kib =

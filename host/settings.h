@@ -19,6 +19,9 @@ std::string default_system_folder();
 // The default machine's SVGA card (PC_SVGA unset); "none" is the plain VGA.
 inline constexpr pc::vga::svga::Model kDefaultSvga = pc::vga::svga::Model::et4000;
 
+// The board of a run that sets nothing: what users run, and what the benchmarks measure.
+pc::BoardConfig default_board();
+
 struct Settings {
     FrontendKind frontend = FrontendKind::headless;
     pc::BoardConfig board;
