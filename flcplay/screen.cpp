@@ -1,6 +1,7 @@
 #include "flcplay/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "flcplay/runtime.h"
@@ -21,6 +22,7 @@ constexpr std::uint16_t INFO_BYTES = 256;
 // The VBE window.
 pc::FarPtr window_function{};
 std::uint32_t granule_bytes = 0x10000;
+int granule_bits = 16;  // granule_bytes as a power of two (a usable mode's granule is one)
 int window_position = -1;
 // Where the picture's top left pixel lies on the screen.
 int origin_x = 0, origin_y = 0;
@@ -61,9 +63,10 @@ void banked(std::uint32_t at, int count, Write write) {
     int done = 0;
     while (done < count) {
         const std::uint32_t linear = at + done;
-        const int position = static_cast<int>(linear / granule_bytes);
+        const int position = static_cast<int>(linear >> granule_bits);
         move_window(position);
-        const std::uint32_t offset = linear - position * granule_bytes;
+        const std::uint32_t offset =
+            linear - (static_cast<std::uint32_t>(position) << granule_bits);
         const int piece =
             static_cast<int>(std::min<std::uint32_t>(count - done, WINDOW_BYTES - offset));
         write(static_cast<std::uint16_t>(offset), done, piece);
@@ -160,6 +163,7 @@ bool vbe_available() {
                      pc::peekw(block, 0x14) == VBE_HEIGHT && pc::peekb(block, 0x19) == 8 &&
                      pc::peekb(block, 0x1B) == 4;
             granule_bytes = granule_kib * 1024u;
+            granule_bits = std::countr_zero(granule_bytes);
             window_function = {pc::peekw(block, 0x0C), pc::peekw(block, 0x0E)};
         }
     }
@@ -217,6 +221,7 @@ void reset_screen() {
     screen_kind = ScreenKind::none;
     window_function = {};
     granule_bytes = 0x10000;
+    granule_bits = 16;
     window_position = -1;
     origin_x = origin_y = 0;
     picture.clear();

@@ -82,11 +82,9 @@ void fill(std::uint16_t segment, std::uint16_t offset, std::uint8_t value, std::
           Move move) {
     Machine& machine = m();
     charge_move(segment, offset, length, move);
-    std::array<std::uint8_t, 256> bytes;
-    bytes.fill(value);
     while (length > 0) {
-        std::size_t run = std::min<std::size_t>({length, bytes.size(), 0x10000u - offset});
-        machine.memory().write_block(at(segment, offset), bytes.data(), run);
+        std::size_t run = std::min<std::size_t>(length, 0x10000u - offset);
+        machine.memory().fill(at(segment, offset), value, run);
         offset = static_cast<std::uint16_t>(offset + run);
         length -= run;
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -67,7 +68,21 @@ class Memory {
     }
 
     // The same as writing the bytes one by one from `address` up (wrapping at 1 MiB).
-    void write_block(std::uint32_t address, const std::uint8_t* bytes, std::size_t length);
+    void write_block(std::uint32_t address, const std::uint8_t* bytes, std::size_t length) {
+        if (std::uint8_t* to = straight(address, length)) {
+            std::memcpy(to, bytes, length);
+            return;
+        }
+        write_block_slow(address, bytes, length);
+    }
+    // The same as writing `value` `length` times from `address` up.
+    void fill(std::uint32_t address, std::uint8_t value, std::size_t length) {
+        if (std::uint8_t* to = straight(address, length)) {
+            std::memset(to, value, length);
+            return;
+        }
+        fill_slow(address, value, length);
+    }
 
     // Host pointer to conventional memory for fast loops; the range must lie below the
     // end of conventional memory.
@@ -87,6 +102,20 @@ class Memory {
     }
 
   private:
+    // Where the bytes from `address` up go when they lie one after the other in host
+    // memory: all in conventional memory or in a route that maps one to one.
+    std::uint8_t* straight(std::uint32_t address, std::size_t length) {
+        address &= kSize - 1;
+        if (address + length <= conventional_) return bytes_.data() + address;
+        const std::uint32_t o = address - route_.start;
+        if (o < route_.size && length <= route_.size - o && route_.low == 0 && route_.shift == 0)
+            return route_.host + o;
+        return nullptr;
+    }
+    void write_block_slow(std::uint32_t address, const std::uint8_t* bytes, std::size_t length);
+    void fill_slow(std::uint32_t address, std::uint8_t value, std::size_t length);
+    // Bytes from route offset `offset` up; the range lies in the route.
+    void write_routed(std::uint32_t offset, const std::uint8_t* bytes, std::size_t length);
     std::uint8_t read_slow(std::uint32_t address);
     void write_slow(std::uint32_t address, std::uint8_t value);
 

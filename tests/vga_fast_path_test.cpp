@@ -200,41 +200,55 @@ TEST(VgaFastPath, TheDirectRouteFollowsEveryChangeOfAChipsetsWindow) {
     }
 }
 
-TEST(VgaFastPath, BlockCopiesWriteWhatByteWritesDoAcrossSegmentAndRegionEnds) {
+TEST(VgaFastPath, BlockCopiesAndFillsWriteWhatByteWritesDoAcrossSegmentAndRegionEnds) {
+    using pc::vga::svga::Model;
     struct Case {
         std::uint16_t segment, offset;
-        std::uint8_t mode;
+        std::uint16_t mode;  // AX of the mode set
+        Model svga;
     };
     const Case cases[] = {
-        {0xA000, 0xFFF0, 0x13},  // the offset wraps within the segment
-        {0xB800, 0x7FF0, 0x03},  // text: odd/even, the general path
-        {0x9FFF, 0x0000, 0x13},  // conventional memory, then video memory
-        {0xBFFF, 0x0008, 0x13},  // the end of video memory, then ROM
+        {0xA000, 0xFFF0, 0x0013, Model::none},      // the offset wraps within the segment
+        {0xB800, 0x7FF0, 0x0003, Model::none},      // text: odd/even, the general path
+        {0x9FFF, 0x0000, 0x0013, Model::none},      // conventional memory, then video memory
+        {0xBFFF, 0x0008, 0x0013, Model::none},      // the end of video memory, then ROM
+        {0xA000, 0xFFF0, 0x4F02, Model::et4000},    // banked packed pixels, wrapping
+        {0xAFFF, 0x0008, 0x4F02, Model::paradise},  // past the 64 KiB window
+        {0xA000, 0x1000, 0x0012, Model::et4000},    // planar: the general path
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.segment << ":" << c.offset);
-        std::uint8_t bytes[64];
-        for (int i = 0; i < 64; ++i) bytes[i] = static_cast<std::uint8_t>(0x40 + i);
-        std::vector<std::uint8_t> by_block, by_byte;
-        for (bool block : {true, false}) {
-            test::Pc t;
-            pc::Regs r;
-            r.ax = c.mode;
-            pc::intr(0x10, r);
-            if (block) {
-                pc::copy_to(c.segment, c.offset, bytes, sizeof bytes);
-            } else {
+        for (bool fill : {false, true}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.segment << ":" << c.offset << " mode "
+                                            << c.mode << (fill ? " fill" : " copy"));
+            std::uint8_t bytes[64];
+            for (int i = 0; i < 64; ++i)
+                bytes[i] = static_cast<std::uint8_t>(fill ? 0x5A : 0x40 + i);
+            std::vector<std::uint8_t> by_block, by_byte;
+            for (bool block : {true, false}) {
+                pc::BoardConfig config;
+                config.svga = c.svga;
+                test::Pc t{config};
+                pc::Regs r;
+                r.ax = c.mode;
+                r.bx = 0x101;
+                pc::intr(0x10, r);
+                if (block && fill) {
+                    pc::fill(c.segment, c.offset, bytes[0], sizeof bytes);
+                } else if (block) {
+                    pc::copy_to(c.segment, c.offset, bytes, sizeof bytes);
+                } else {
+                    for (int i = 0; i < 64; ++i) {
+                        pc::pokeb(c.segment, static_cast<std::uint16_t>(c.offset + i), bytes[i]);
+                    }
+                }
+                std::vector<std::uint8_t>& seen = block ? by_block : by_byte;
+                seen = pc::vga::vga_of(*t.machine).vram();
                 for (int i = 0; i < 64; ++i) {
-                    pc::pokeb(c.segment, static_cast<std::uint16_t>(c.offset + i), bytes[i]);
+                    seen.push_back(pc::peekb(c.segment, static_cast<std::uint16_t>(c.offset + i)));
                 }
             }
-            std::vector<std::uint8_t>& seen = block ? by_block : by_byte;
-            seen = pc::vga::vga_of(*t.machine).vram();
-            for (int i = 0; i < 64; ++i) {
-                seen.push_back(pc::peekb(c.segment, static_cast<std::uint16_t>(c.offset + i)));
-            }
+            EXPECT_TRUE(by_block == by_byte);
         }
-        EXPECT_TRUE(by_block == by_byte);
     }
 }
 
