@@ -47,7 +47,7 @@ std::vector<Setting> settings() {
                 for (std::uint8_t rotate : {0x00, 0x01, 0x08, 0x10, 0x18}) {
                     for (std::uint8_t bit_mask : {0xFF, 0x7F}) {
                         for (std::uint8_t set_reset_enable : {0x0, 0x1, 0x8, 0xF}) {
-                            for (std::uint8_t map_mask : {0xF, 0x1, 0x6, 0x0}) {
+                            for (std::uint8_t map_mask : {0xF, 0x1, 0x6, 0x0, 0x3, 0xC}) {
                                 all.push_back({memory_mode, map_select, write_mode, rotate,
                                                bit_mask, set_reset_enable, map_mask});
                             }

@@ -79,8 +79,8 @@ void Vga::enable_fast_paths(bool on) {
 }
 
 void Vga::update_write_path() {
-    plain_write_ = fast_paths_ && (chain4_ || !odd_even_) && (gc_[0x05] & 3) == 0 &&
-                   (gc_[0x03] & 0x1F) == 0 && gc_[0x08] == 0xFF;
+    plain_write_ =
+        fast_paths_ && (gc_[0x05] & 3) == 0 && (gc_[0x03] & 0x1F) == 0 && gc_[0x08] == 0xFF;
     update_route();
 }
 
@@ -108,9 +108,11 @@ void Vga::update_route() {
         return route_map_mask();
     if (plain_write_) {
         const std::uint32_t size = std::min(window_size_, plane_bytes_);
-        route_ = chain4_ ? VideoRoute{vram_.data(), window_base_, size, 3, 2}
-                         : VideoRoute{vram_.data(), window_base_, size, 0, 2};
-        route_planes_ = chain4_ ? RoutePlanes::all : RoutePlanes::one;
+        const std::uint32_t low = chain4_ ? 3 : odd_even_ ? 1 : 0;
+        route_ = VideoRoute{vram_.data(), window_base_, size, low, 2};
+        route_planes_ = chain4_     ? RoutePlanes::all
+                        : odd_even_ ? RoutePlanes::pair
+                                    : RoutePlanes::one;
     }
     route_map_mask();
 }
@@ -121,10 +123,14 @@ void Vga::route_map_mask() {
         // Set/reset matters only on the planes the map mask lets through.
         const std::uint32_t map_mask = seq_[0x02] & 0x0F;
         const bool single = map_mask != 0 && (map_mask & (map_mask - 1)) == 0;
-        if ((gc_[0x01] & map_mask) != 0 ||
-            (route_planes_ == RoutePlanes::all ? map_mask != 0x0F : !single)) {
+        // Odd/even: even bytes to the pair's first plane, odd ones to its second.
+        const bool pair = map_mask == 0x03 || map_mask == 0x0C;
+        const bool fits = route_planes_ == RoutePlanes::all    ? map_mask == 0x0F
+                          : route_planes_ == RoutePlanes::pair ? pair
+                                                               : single;
+        if ((gc_[0x01] & map_mask) != 0 || !fits) {
             route.size = 0;
-        } else if (route_planes_ == RoutePlanes::one) {
+        } else if (route_planes_ != RoutePlanes::all) {
             route.host += std::countr_zero(map_mask);
         }
     }
@@ -142,6 +148,14 @@ inline void Vga::write_plain(std::uint32_t offset, std::uint8_t value) {
         const std::uint32_t plane = offset & 3;
         if (map_mask & (1u << plane))
             vram_[((offset & ~3u & (plane_bytes_ - 1)) << 2) | plane] = value;
+        return;
+    }
+    if (odd_even_) {
+        const std::uint32_t lanes = map_mask & ((offset & 1) ? 0x0A : 0x05);
+        std::uint8_t* at = &vram_[(offset & ~1u & (plane_bytes_ - 1)) << 2];
+        for (int p = 0; p < 4; ++p) {
+            if (lanes & (1u << p)) at[p] = value;
+        }
         return;
     }
     std::uint8_t* at = &vram_[(offset & (plane_bytes_ - 1)) << 2];

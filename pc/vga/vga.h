@@ -213,12 +213,12 @@ class Vga : public PortDevice, public MemoryWindow {
     // Decoding state derived from the registers.
     std::uint32_t window_base_ = 0xA0000, window_size_ = 0x20000;
     bool chain4_ = false, odd_even_ = false;
-    // Write mode 0 without rotation, function or bit mask, in chain-4 or unchained
-    // addressing: with no set/reset on the planes written the byte goes to them unchanged.
+    // Write mode 0 without rotation, function or bit mask: with no set/reset on the planes
+    // written the byte goes to them unchanged.
     bool plain_write_ = false;
     bool fast_paths_ = true;
     // The direct write route before the map mask is applied: which planes it needs.
-    enum class RoutePlanes { any, all, one };
+    enum class RoutePlanes { any, all, one, pair };
     VideoRoute route_;
     // The chipset's window mapping and displacement as update_route last asked for them.
     Extension::WindowMapping mapping_{Extension::WindowMapping::planar};

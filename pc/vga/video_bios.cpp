@@ -252,17 +252,17 @@ void VideoBios::set_char_height(int height) {
     set_word(bda::kCursorShape, static_cast<std::uint16_t>((height - 2) << 8 | (height - 1)));
 }
 
+// Planes 0 and 1 hold the text's characters and attributes (plane 2 the font); every
+// plane is cleared in the graphics modes. Video memory is plane-interleaved.
 void VideoBios::clear_memory(const ModeTable& t) {
-    for (std::uint32_t o = 0; o < vga_.plane_bytes(); ++o) {
-        if (t.text) {
-            vga_.set_plane(0, o, 0x20);
-            vga_.set_plane(1, o, 0x07);
-        } else {
-            vga_.set_plane(0, o, 0);
-            vga_.set_plane(1, o, 0);
-            vga_.set_plane(2, o, 0);
-            vga_.set_plane(3, o, 0);
-        }
+    std::vector<std::uint8_t>& vram = vga_.vram();
+    if (!t.text) {
+        std::fill(vram.begin(), vram.end(), 0);
+        return;
+    }
+    for (std::size_t at = 0; at < vram.size(); at += 4) {
+        vram[at] = 0x20;
+        vram[at + 1] = 0x07;
     }
 }
 
