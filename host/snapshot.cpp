@@ -2,11 +2,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host/frontend.h"
@@ -23,12 +24,20 @@ pc::vga::Frame at_screen_aspect(const pc::vga::Frame& frame) {
     int height = width * 3 / 4;
     pc::vga::Frame out{width, height, {}};
     out.pixels.resize(static_cast<std::size_t>(width) * height);
+    std::vector<int> column(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) column[x] = x * frame.width / width;
+    int last_source = -1;
     for (int y = 0; y < height; ++y) {
-        const std::uint32_t* source =
-            &frame.pixels[static_cast<std::size_t>(y * frame.height / height) * frame.width];
-        for (int x = 0; x < width; ++x) {
-            out.pixels[static_cast<std::size_t>(y) * width + x] = source[x * frame.width / width];
+        std::uint32_t* line = &out.pixels[static_cast<std::size_t>(y) * width];
+        const int source_y = y * frame.height / height;
+        if (source_y == last_source) {  // a repeated line
+            std::copy_n(line - width, width, line);
+            continue;
         }
+        last_source = source_y;
+        const std::uint32_t* source =
+            &frame.pixels[static_cast<std::size_t>(source_y) * frame.width];
+        for (int x = 0; x < width; ++x) line[x] = source[column[x]];
     }
     return out;
 }
@@ -42,23 +51,45 @@ struct Indexed {
     std::vector<png_byte> pixels;
 };
 
+// The index of each colour seen so far: open addressing in a table four times the size of
+// the most colours a palette holds.
+class ColourIndex {
+  public:
+    // The colour's index, the next one when it is new; nothing when 256 are taken.
+    std::optional<png_byte> find_or_add(std::uint32_t rgb, std::vector<std::uint32_t>& colours) {
+        std::uint32_t slot = (rgb * 2654435761u) >> (32 - kBits);
+        while (keys_[slot] != 0) {
+            if (keys_[slot] == rgb + 1) return values_[slot];
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (colours.size() == 256) return std::nullopt;
+        keys_[slot] = rgb + 1;  // rgb has 24 bits: 0 stays free
+        values_[slot] = static_cast<png_byte>(colours.size());
+        colours.push_back(rgb);
+        return values_[slot];
+    }
+
+  private:
+    static constexpr int kBits = 10;
+    static constexpr std::uint32_t kSlots = 1u << kBits;
+    std::array<std::uint32_t, kSlots> keys_{};
+    std::array<png_byte, kSlots> values_{};
+};
+
 Indexed index_colours(const pc::vga::Frame& frame) {
     Indexed out;
     out.pixels.resize(frame.pixels.size());
-    std::unordered_map<std::uint32_t, png_byte> index;
+    ColourIndex index;
     std::uint32_t last = 0;
     png_byte last_index = 0;
     bool have_last = false;
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
         const std::uint32_t rgb = frame.pixels[i] & 0xFFFFFF;
         if (!have_last || rgb != last) {
-            auto [at, added] = index.try_emplace(rgb, static_cast<png_byte>(out.colours.size()));
-            if (added) {
-                if (out.colours.size() == 256) return {};
-                out.colours.push_back(rgb);
-            }
+            const std::optional<png_byte> at = index.find_or_add(rgb, out.colours);
+            if (!at) return {};
             last = rgb;
-            last_index = at->second;
+            last_index = *at;
             have_last = true;
         }
         out.pixels[i] = last_index;
