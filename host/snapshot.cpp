@@ -101,6 +101,23 @@ int palette_depth(std::size_t colours) {
     return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
 }
 
+// A line of indexes at `depth` bits each, the first in the high bits of its byte.
+void pack_indexes(const png_byte* indexes, int count, int depth, png_byte* out) {
+    if (depth == 8) {
+        std::copy_n(indexes, count, out);
+        return;
+    }
+    const int per_byte = 8 / depth;
+    for (int x = 0; x < count; x += per_byte) {
+        png_byte byte = 0;
+        for (int k = 0; k < per_byte; ++k) {
+            const png_byte index = x + k < count ? indexes[x + k] : 0;
+            byte = static_cast<png_byte>(byte | index << (8 - depth * (k + 1)));
+        }
+        *out++ = byte;
+    }
+}
+
 }  // namespace
 
 pc::vga::Frame snapshot_frame(pc::Machine& machine) {
@@ -172,11 +189,12 @@ bool encode_png(const pc::vga::Frame& frame, PngFile& out) {
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // indexes do not predict
     }
     png_write_info(png, info);
-    if (palette) png_set_packing(png);  // one index a byte in, packed to the depth
+    const int depth = palette ? palette_depth(colours.size()) : 8;
     for (int y = 0; y < frame.height; ++y) {
         const std::size_t first = static_cast<std::size_t>(y) * frame.width;
         if (palette) {
-            png_write_row(png, &indexed.pixels[first]);
+            pack_indexes(&indexed.pixels[first], frame.width, depth, row.data());
+            png_write_row(png, row.data());
             continue;
         }
         const std::uint32_t* pixel = &frame.pixels[first];
