@@ -9,6 +9,7 @@
 #include "host/keyscript.h"
 #include "musicshow/tests/show_run.h"
 #include "pc/vga/scanout.h"
+#include "tests/harness/files.h"
 #include "tests/harness/headless.h"
 #include "tests/harness/png.h"
 
@@ -110,6 +111,27 @@ TEST(ShowCapture, SnapsChangeNothingOfTheShow) {
     EXPECT_TRUE(snapped.sound == plain.sound) << "the sound differs";
     EXPECT_TRUE(snapped.frames == plain.frames) << "the frames differ";
     EXPECT_EQ(snapped.console, plain.console);
+}
+
+// The window front end and SDL's libraries stay unloaded in a headless run, as the dynamic
+// loader's own account of what it loaded shows.
+TEST(ShowCapture, HeadlessRunLoadsNoWindowLibraries) {
+    const fs::path folder = fs::path(MUSICSHOW_GEN).parent_path() / "headless_libraries";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(test::run_headless(MUSICSHOW_EXE, {{"PC_TIME_LIMIT", "0.1"},
+                                                 {"PC_CAPTURE", (folder / "capture").string()},
+                                                 {"LD_DEBUG", "libs"},
+                                                 {"LD_DEBUG_OUTPUT", (folder / "ld").string()}}),
+              124);
+    std::string account;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("ld.", 0) == 0)
+            account += test::file_text(entry.path());
+    }
+    EXPECT_NE(account.find("libpng"), std::string::npos) << "no account of the libraries";
+    EXPECT_EQ(account.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(account.find("window_module"), std::string::npos);
 }
 
 }  // namespace
