@@ -5,6 +5,6 @@ extern "C" host::Frontend* host_window_open(const host::Settings& settings) {
     return host::make_window(settings).release();
 }
 
-extern "C" bool host_window_display_available() {
-    return host::window_display_available();
+extern "C" bool host_window_display_available(std::string* note) {
+    return host::window_display_available(note);
 }
