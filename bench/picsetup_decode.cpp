@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <utility>
 
 #include "bench/virtual_per_wall.h"
 #include "host/frontend.h"
@@ -63,10 +64,16 @@ void BM_WholeModeXRun(benchmark::State& state) {
     for (auto _ : state) {
         pc::BoardConfig config = host::default_board();
         config.sound.card = pc::sound::Card::none;
+        config.machine.time_limit = pc::seconds(60);
         auto machine = pc::build_pc(config);
         machine->device<pc::dos::Dos>()->load(program_image(), "C:\\PICSETUP.EXE");
-        machine->clock().schedule(pc::seconds(3), [&] { host::press_key(*machine, "space"); });
-        machine->clock().schedule(pc::seconds(7), [&] { host::press_key(*machine, "enter"); });
+        // The default board's SVGA chipset brings the menu: Mode X is its second line.
+        const std::pair<double, const char*> keys[] = {
+            {3, "space"}, {3.5, "down"}, {4, "enter"}, {8, "enter"}};
+        for (auto [at, key] : keys) {
+            machine->clock().schedule(pc::seconds(at),
+                                      [&machine, key] { host::press_key(*machine, key); });
+        }
         if (host::run_entry(*machine, run_picsetup) != 0) state.SkipWithError("run failed");
         virtual_seconds += static_cast<double>(machine->clock().now()) / 1e9;
     }
