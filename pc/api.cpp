@@ -1,7 +1,6 @@
 #include "pc/api.h"
 
 #include <algorithm>
-#include <array>
 
 #include "pc/machine.h"
 
