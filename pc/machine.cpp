@@ -197,8 +197,7 @@ void Machine::take_interrupt(std::uint8_t n) {
     Regs regs;
     regs.flags = cpu_.flags();
     note_activity();
-    account_.pending += static_cast<std::uint64_t>(account_.costs->soft_interrupt +
-                                                   account_.costs->interrupt_return);
+    charge_interrupt();
     call(vector(n), regs);
 }
 
@@ -227,8 +226,7 @@ void Machine::jump(FarPtr target, Regs& regs) {
 
 // INT n and the handler's IRET: the program's side of a service call.
 void Machine::interrupt(std::uint8_t n, Regs& regs) {
-    account_.pending += static_cast<std::uint64_t>(account_.costs->soft_interrupt +
-                                                   account_.costs->interrupt_return);
+    charge_interrupt();
     access(0);
     regs.flags = cpu_.flags();
     bool top = depth_ == 0;
@@ -251,7 +249,7 @@ void Machine::service_was_poll(Time next_change) {
 }
 
 std::uint8_t Machine::in(std::uint16_t port) {
-    account_.pending += static_cast<std::uint64_t>(account_.costs->in);
+    charge(account_.costs->in);
     access(bus_times_.port);
     return read_port(port);
 }
@@ -265,8 +263,7 @@ Time Machine::port_word_time(std::uint16_t port) const {
 // IN AX,DX: one instruction, so one read that may make a spin.
 std::uint16_t Machine::in_word(std::uint16_t port) {
     const auto high = static_cast<std::uint16_t>(port + 1);
-    account_.pending +=
-        static_cast<std::uint64_t>(account_.costs->in + account_.costs->word_transfer);
+    charge(account_.costs->in + account_.costs->word_transfer);
     access(port_word_time(port));
     const std::uint8_t low = read_port(port);
     const std::uint8_t value = ports_.in(high);
@@ -291,8 +288,7 @@ std::uint8_t Machine::read_port(std::uint16_t port) {
 
 void Machine::out_word(std::uint16_t port, std::uint16_t value) {
     const auto high = static_cast<std::uint16_t>(port + 1);
-    account_.pending +=
-        static_cast<std::uint64_t>(account_.costs->out + account_.costs->word_transfer);
+    charge(account_.costs->out + account_.costs->word_transfer);
     access(port_word_time(port));
     note_activity();
     if (tracing_) trace_port(port, value & 0xFF, true);
@@ -303,7 +299,7 @@ void Machine::out_word(std::uint16_t port, std::uint16_t value) {
 
 // A word's instruction has the cycles of a byte's and the word's transfer.
 Time Machine::word_cost(std::uint32_t address, int cycles) {
-    account_.pending += static_cast<std::uint64_t>(cycles + account_.costs->word_transfer);
+    charge(cycles + account_.costs->word_transfer);
     return on_the_card(address) ? bus_times_.video_word : 0;
 }
 

@@ -96,7 +96,7 @@ class Machine {
     // Platform accesses; each costs virtual time, runs due events and takes interrupts.
     std::uint8_t in(std::uint16_t port);
     void out(std::uint16_t port, std::uint8_t value) {
-        account_.pending += static_cast<std::uint64_t>(account_.costs->out);
+        charge(account_.costs->out);
         const Time target = access_target(bus_times_.port);
         if (!quick_access(target)) [[unlikely]]
             return finish_out(target, port, value);
@@ -208,9 +208,15 @@ class Machine {
         }
         return false;
     }
+    // An instruction's cycles, settled with the access that follows.
+    void charge(int cycles) { account_.pending += static_cast<std::uint64_t>(cycles); }
+    // INT n (or an interrupt taken) and the handler's IRET.
+    void charge_interrupt() {
+        charge(account_.costs->soft_interrupt + account_.costs->interrupt_return);
+    }
     // A memory access: the instruction's cycles, and on the card the bus's time.
     Time memory_cost(std::uint32_t address, int cycles) {
-        account_.pending += static_cast<std::uint64_t>(cycles);
+        charge(cycles);
         return on_the_card(address) ? bus_times_.video : 0;
     }
     Time word_cost(std::uint32_t address, int cycles);
