@@ -244,6 +244,15 @@ void prepare_capture_folder(const Settings& settings) {
         fs::create_directories(folder, error);
         if (error) throw SettingError("PC_CAPTURE", "cannot make " + name + ": " + error.message());
     }
+    // Permissions do not tell all (a file system that refuses even root): a file is made,
+    // before anything of the earlier run is removed.
+    const fs::path check = folder / (".write-check-" + std::to_string(::getpid()));
+    int fd = ::open(check.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw SettingError("PC_CAPTURE", name + " cannot be written: " + std::strerror(errno));
+    }
+    ::close(fd);
+    ::unlink(check.c_str());
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         if (!is_capture_name(entry->path().filename().string(), snaps_only)) continue;
@@ -254,14 +263,6 @@ void prepare_capture_folder(const Settings& settings) {
         }
     }
     if (error) throw SettingError("PC_CAPTURE", "cannot read " + name + ": " + error.message());
-    // Permissions do not tell all (a file system that refuses even root): a file is made.
-    const fs::path check = folder / (".write-check-" + std::to_string(::getpid()));
-    int fd = ::open(check.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        throw SettingError("PC_CAPTURE", name + " cannot be written: " + std::strerror(errno));
-    }
-    ::close(fd);
-    ::unlink(check.c_str());
 }
 
 void check_stats_file(const Settings& settings) {
