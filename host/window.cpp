@@ -1,5 +1,6 @@
 #include "host/window.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -81,6 +82,13 @@ int on_x_error(Display* display, XErrorEvent* error) {
     return g_other_x_errors ? g_other_x_errors(display, error) : 0;
 }
 
+Display* x_display_of(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return info.info.x11.display;
+}
+
 void watch_display(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -95,20 +103,32 @@ void watch_display(SDL_Window* window) {
 void watch_display(SDL_Window*) {}
 #endif
 
+// Input from the X server waits, or may: what Xlib has read already counts, and so does
+// what SDL's queue holds (events other threads post).
+#ifdef PC_HAVE_X11
+bool x_input_waiting(Display* display) {
+    return XPending(display) > 0 ||
+           SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+#endif
+
 }  // namespace
 
 Window::Window(const Settings& settings)
     : settings_(settings),
       view_(std::make_unique<View>(program_title(), settings.window_scale)),
-      audio_([] {
-          QuietStderr quiet;  // the sound libraries' own notes
-          return std::make_unique<AudioOut>();
-      }()),
+      audio_(std::make_unique<AudioOut>()),
       present_interval_(std::chrono::nanoseconds(1'000'000'000 / view_->refresh_hz())),
       next_present_(Clock::now()),
       started_(Clock::now()) {
     g_display_lost = false;
     watch_display(view_->window());
+#ifdef PC_HAVE_X11
+    if (Display* display = x_display_of(view_->window())) {
+        x_display_ = display;
+        x_fd_ = ConnectionNumber(display);
+    }
+#endif
 }
 
 Window::~Window() {
@@ -200,14 +220,30 @@ void Window::idle_until(WallTime until) {
             continue;
         }
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(ms))) {
-            handle(event);
+        if (wait_for_input(static_cast<int>(ms))) {
             handle_events();
             break;
         }
     }
     end_if_closed();
+}
+
+// Sleeps up to `ms` or until host input may be waiting. SDL's own wait gathers from every
+// source it has at each wake-up, which costs more than all the rest of a waiting machine:
+// on X the connection alone is watched.
+bool Window::wait_for_input(int ms) {
+#ifdef PC_HAVE_X11
+    if (x_fd_ >= 0) {
+        auto* display = static_cast<Display*>(x_display_);
+        if (g_display_lost || x_input_waiting(display)) return true;
+        pollfd connection{x_fd_, POLLIN, 0};
+        return ::poll(&connection, 1, ms) != 0;
+    }
+#endif
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, ms)) return false;
+    handle(event);
+    return true;
 }
 
 void Window::between_slices() {
@@ -243,6 +279,15 @@ void Window::present_if_due() {
 
 void Window::present() {
     if (!machine_) return;
+    // A picture that changed at the last look is scanned out without asking (what it was
+    // made of then is forgotten, so that it never stands for a picture not shown).
+    if (still_frames_ == 0) {
+        picture_inputs_.forget();
+    } else if (!picture_inputs_.changed(*machine_) && !view_->redraw_pending()) {
+        ++counts_.frames_unchanged;
+        ++still_frames_;
+        return;
+    }
     pc::vga::scan_out(*machine_, frame_);
     if (view_->show(frame_)) {
         ++counts_.frames_presented;

@@ -65,6 +65,7 @@ class Window final : public Frontend {
     void release_held_keys();
     void schedule_key_script();
     void present_if_due();
+    bool wait_for_input(int ms);
     void end_if_closed();
     void write_stats() const;
 
@@ -78,10 +79,13 @@ class Window final : public Frontend {
     Settings settings_;
     std::unique_ptr<View> view_;
     std::unique_ptr<AudioOut> audio_;
+    void* x_display_ = nullptr;  // the X connection, where the window is on X
+    int x_fd_ = -1;
     pc::Machine* machine_ = nullptr;
     pc::Keyboard* keyboard_ = nullptr;
     pc::vga::Vga* vga_ = nullptr;
     pc::vga::Frame frame_;  // scanned out into at each presentation
+    pc::vga::PictureInputs picture_inputs_;
 
     std::array<bool, 512> held_{};                     // by make code, extended ones from 256
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // Alt+Enter's Enter, until released

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/window_view.h"
+
 namespace host {
 
 AudioQueue::AudioQueue(int channels, std::size_t start_frames, std::size_t limit_frames)
@@ -127,7 +129,7 @@ void AudioStream::follow_device(std::size_t frames) {
 namespace {
 
 constexpr int kDeviceRate = 48000;
-constexpr int kDeviceFrames = 480;  // 10 ms, a whole number of milliseconds
+constexpr int kDeviceFrames = 960;  // 20 ms, a whole number of milliseconds
 
 std::size_t frames_in_ms(int rate, int ms) {
     return static_cast<std::size_t>(rate) * ms / 1000;
@@ -135,11 +137,20 @@ std::size_t frames_in_ms(int rate, int ms) {
 
 }  // namespace
 
-AudioOut::AudioOut() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "window: no sound: %s\n", SDL_GetError());
-        return;
+// The device opens at the first sound that is not silence: a program that never plays
+// any keeps the sound server and its thread out of the run.
+void AudioOut::open() {
+    opened_ = true;
+    std::string problem;
+    {
+        QuietStderr quiet;  // the sound libraries' own notes
+        problem = open_device();
     }
+    if (!problem.empty()) std::fprintf(stderr, "window: no sound: %s\n", problem.c_str());
+}
+
+std::string AudioOut::open_device() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_GetError();
     SDL_AudioSpec wanted{};
     wanted.freq = kDeviceRate;
     wanted.format = AUDIO_S16SYS;
@@ -149,16 +160,17 @@ AudioOut::AudioOut() {
     wanted.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device_ == 0) {
-        std::fprintf(stderr, "window: no sound: %s\n", SDL_GetError());
+        std::string problem = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
+        return problem;
     }
-    // Two device periods at least, or the device would drain it in one pull.
-    std::size_t start =
-        std::max(frames_in_ms(spec_.freq, kStartMs), std::size_t{2} * spec_.samples);
+    // More than a device period, or the device would drain it in one pull.
+    std::size_t start = std::max(frames_in_ms(spec_.freq, kStartMs),
+                                 spec_.samples + frames_in_ms(spec_.freq, kSpareMs));
     std::size_t limit = start + frames_in_ms(spec_.freq, kLimitMs - kStartMs);
     stream_ = std::make_unique<AudioStream>(spec_.freq, start, limit);
     SDL_PauseAudioDevice(device_, 0);
+    return "";
 }
 
 AudioOut::~AudioOut() {
@@ -174,7 +186,14 @@ void SDLCALL AudioOut::fill(void* self, Uint8* stream, int length) {
 }
 
 void AudioOut::play(std::span<const std::uint8_t> bytes, int rate, int channels) {
-    if (device_ == 0 || rate <= 0 || channels < 1 || channels > 2) return;
+    if (rate <= 0 || channels < 1 || channels > 2) return;
+    if (!opened_) {
+        constexpr std::uint8_t kSilence = 0x80;
+        if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == kSilence; }))
+            return;
+        open();
+    }
+    if (device_ == 0) return;
     stream_->play(bytes, rate, channels);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -103,14 +104,17 @@ class AudioStream {
     std::int64_t frames_in_ = 0;
 };
 
-// The default audio device, always 16-bit stereo at the device's own rate.
+// The default audio device, always 16-bit stereo at the device's own rate, opened at the
+// first sound that is not silence; without a device the sound is dropped.
 class AudioOut {
   public:
-    // Latency bounds: playing starts at about kStartMs queued, never more than kLimitMs.
+    // Latency bounds: playing starts at about kStartMs queued (kSpareMs more than a device
+    // period at least), never more than kLimitMs - kStartMs above that.
     static constexpr int kStartMs = 25;
+    static constexpr int kSpareMs = 5;
     static constexpr int kLimitMs = 50;
 
-    AudioOut();  // without a device the sound is dropped
+    AudioOut() = default;
     ~AudioOut();
     AudioOut(const AudioOut&) = delete;
     AudioOut& operator=(const AudioOut&) = delete;
@@ -127,7 +131,11 @@ class AudioOut {
     std::int64_t frames_played() const { return stream_ ? stream_->frames_in() : 0; }
 
   private:
+    void open();
+    std::string open_device();  // the reason when there is none
     static void SDLCALL fill(void* self, Uint8* stream, int length);
+
+    bool opened_ = false;  // tried, at least
 
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec spec_{};

@@ -170,11 +170,14 @@ View::View(const std::string& title, int scale) {
         renderer_ = nullptr;
     }
     if (!renderer_) {
+        // SDL's own frame buffer (shared memory on X), not one behind a renderer.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (user_chose || !SDL_GetWindowSurface(window_)) {
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        }
     }
     software_ = renderer_ && renderer_name() == "software";
-    if (!renderer_) {
+    if (!renderer_ && !SDL_GetWindowSurface(window_)) {
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw sdl_error("no renderer");
@@ -185,13 +188,14 @@ View::View(const std::string& title, int scale) {
 View::~View() {
     if (prescaled_texture_) SDL_DestroyTexture(prescaled_texture_);
     if (frame_texture_) SDL_DestroyTexture(frame_texture_);
-    SDL_DestroyRenderer(renderer_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool View::show(const pc::vga::Frame& frame) {
     if (frame.width <= 0 || frame.height <= 0) return false;
+    if (!renderer_) return draw_on_surface(frame);
     bool same =
         frame.width == frame_width_ && frame.height == frame_height_ && frame.pixels == shown_;
     if (same && !dirty_) return false;
@@ -255,6 +259,71 @@ void View::render() {
         SDL_RenderCopy(renderer_, frame_texture_, nullptr, &p.picture);
     }
     SDL_RenderPresent(renderer_);
+}
+
+// The frame's changed part stretched onto the window's surface, and only that part sent to
+// the display; all of it, and the bars, after the window's size or the frame's changed.
+bool View::draw_on_surface(const pc::vga::Frame& frame) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) {
+        if (!upload_failed_) std::fprintf(stderr, "window: no picture: %s\n", SDL_GetError());
+        upload_failed_ = true;
+        return false;
+    }
+    int width = surface->w, height = surface->h, real_width = 0, real_height = 0;
+    if (size_not_given(real_width, real_height)) {
+        width = std::min(width, real_width);
+        height = std::min(height, real_height);
+    }
+    const SDL_Rect picture = place_picture(frame.width, frame.height, width, height).picture;
+    const bool laid_out = frame.width == frame_width_ && frame.height == frame_height_ &&
+                          SDL_RectEquals(&picture, &picture_) && stretch_;
+    if (!laid_out || surface != surface_ || surface->w != surface_width_ ||
+        surface->h != surface_height_) {
+        dirty_ = true;
+    }
+    Area part{0, 0, frame.width, frame.height};
+    if (!dirty_) {
+        part = changed_area(frame.pixels.data(), shown_.data(), frame.width, frame.height);
+        if (part.empty()) return false;
+    }
+    if (!laid_out) stretch_.emplace(frame.width, frame.height, picture.w, picture.h);
+    if (dirty_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+
+    const Area area = stretch_->covering(part);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* at = static_cast<std::uint8_t*>(surface->pixels) + picture.y * surface->pitch +
+               picture.x * surface->format->BytesPerPixel;
+    const Uint32 format = surface->format->format;
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+        stretch_->draw(frame.pixels.data(), part, reinterpret_cast<std::uint32_t*>(at),
+                       surface->pitch / 4);
+    } else {
+        converted_.resize(static_cast<std::size_t>(picture.w) * picture.h);
+        stretch_->draw(frame.pixels.data(), part, converted_.data(), picture.w);
+        SDL_ConvertPixels(area.width, area.height, SDL_PIXELFORMAT_RGB888,
+                          &converted_[static_cast<std::size_t>(area.y) * picture.w + area.x],
+                          picture.w * 4, format,
+                          at + area.y * surface->pitch + area.x * surface->format->BytesPerPixel,
+                          surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+
+    if (dirty_) {
+        SDL_UpdateWindowSurface(window_);
+    } else {
+        const SDL_Rect changed{picture.x + area.x, picture.y + area.y, area.width, area.height};
+        SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    }
+    shown_ = frame.pixels;
+    frame_width_ = frame.width;
+    frame_height_ = frame.height;
+    surface_ = surface;
+    surface_width_ = surface->w;
+    surface_height_ = surface->h;
+    picture_ = picture;
+    dirty_ = false;
+    return true;
 }
 
 // The whole-factor enlargement as a render target; null when the renderer has none.
@@ -332,6 +401,7 @@ bool View::fullscreen() const {
 }
 
 std::string View::renderer_name() const {
+    if (!renderer_) return "window surface";
     SDL_RendererInfo info{};
     return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "";
 }

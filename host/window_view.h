@@ -4,9 +4,11 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/window_stretch.h"
 #include "pc/vga/scanout.h"
 
 namespace host {
@@ -15,7 +17,7 @@ namespace host {
 // factors (every source pixel a block of equal pixels), then smoothed to the picture's
 // size, so pixels stay sharp and even; where the picture is a whole multiple of the frame
 // the second step changes nothing. Without a GPU the frame goes to the picture's size in
-// one nearest-pixel step.
+// one nearest-pixel step, on the CPU.
 struct Placement {
     SDL_Rect picture;  // the largest 4:3 rectangle, centred
     int prescale_x, prescale_y;
@@ -62,6 +64,7 @@ class View {
     bool show(const pc::vga::Frame& frame);
     // The window was exposed or resized: the next show() draws even an unchanged frame.
     void redraw_needed() { dirty_ = true; }
+    bool redraw_pending() const { return dirty_; }
 
     // Desktop full screen, asked of the desktop: one that does not grant it (an X server
     // without a window manager keeps the window's size) is undone at check_fullscreen(),
@@ -73,6 +76,7 @@ class View {
     SDL_Window* window() const { return window_; }
     // The host display's refresh rate, 60 when it does not say.
     int refresh_hz() const;
+    // SDL's renderer, or "window surface" where the picture is drawn here.
     std::string renderer_name() const;
 
   private:
@@ -82,10 +86,11 @@ class View {
     bool size_not_given(int& real_width, int& real_height);
     bool upload(const pc::vga::Frame& frame);
     void render();
+    bool draw_on_surface(const pc::vga::Frame& frame);
     SDL_Texture* prescaled(int width, int height);
 
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;  // null: the picture is drawn on the window's surface
     SDL_Texture* frame_texture_ = nullptr;
     SDL_Texture* prescaled_texture_ = nullptr;
     int frame_width_ = 0, frame_height_ = 0;
@@ -98,6 +103,13 @@ class View {
     Uint32 fullscreen_check_at_ = 0;
     bool software_ = false;       // SDL's own renderer: scaled nearest, in one step
     bool upload_failed_ = false;  // said once
+    // Drawing on the window's surface: the picture as laid out when last drawn, the stretch
+    // to it, and the picture's pixels where the surface has another format than the frame's.
+    SDL_Surface* surface_ = nullptr;
+    int surface_width_ = 0, surface_height_ = 0;
+    SDL_Rect picture_{};
+    std::optional<Stretch> stretch_;
+    std::vector<std::uint32_t> converted_;
 };
 
 }  // namespace host

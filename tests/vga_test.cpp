@@ -8,6 +8,7 @@
 #include "pc/api.h"
 #include "pc/vga/font.h"
 #include "pc/vga/scanout.h"
+#include "pc/vga/svga/svga.h"
 #include "pc/vga/vga.h"
 #include "pc/vga/video_bios.h"
 #include "tests/support.h"
@@ -298,6 +299,65 @@ TEST(VgaScanOut, BlinkBitAndBrightBackgroundAndTheCursor) {
         t.machine->run_until(frame * (f + 64) + frame / 2);
         EXPECT_EQ(pixel(3, 5), ega_rgb(12));
         EXPECT_EQ(pixel(12, 5), ega_rgb(14));
+    }
+}
+
+// A front end that looks at every retrace scans out only when what the picture is made of
+// changed: every change the picture shows must count.
+TEST(VgaScanOut, PictureInputsChangeWithEveryChangeThePictureShows) {
+    pc::BoardConfig config;
+    config.svga = pc::vga::svga::Model::et4000;
+    test::Pc t(config);
+    const pc::Time frame = vga().frame_period();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"mode 13h", [] { set_mode(0x13); }},
+        {"a pixel", [] { pc::pokeb(0xA000, 321, 15); }},
+        {"a DAC entry",
+         [] {
+             pc::outb(0x3C8, 15);
+             for (int i = 0; i < 3; ++i) pc::outb(0x3C9, 0x20);
+         }},
+        {"the pel mask", [] { pc::outb(0x3C6, 0x07); }},
+        {"the start address", [] { pc::outw(0x3D4, 0x500C); }},
+        {"the screen off", [] { pc::outw(0x3C4, 0x2101); }},
+        {"the screen on", [] { pc::outw(0x3C4, 0x0101); }},
+        {"Mode X and a pixel",
+         [] {
+             set_mode_x();
+             pc::outw(0x3C4, 0x0F02);
+             pc::pokeb(0xA000, 100, 9);
+         }},
+        {"text mode", [] { set_mode(0x03); }},
+        {"a character", [] { pc::pokew(0xB800, 0, 0x1F41); }},
+        {"an attribute palette entry",
+         [] {
+             pc::inb(0x3DA);
+             for (std::uint8_t b : {0x01, 0x04, 0x20}) pc::outb(0x3C0, b);
+         }},
+        {"the cursor's blink", [&] { t.machine->run_until(t.machine->clock().now() + 8 * frame); }},
+        {"the chipset's 640x400",
+         [] {
+             video_call(0x002D);
+             pc::pokeb(0xA000, 5, 7);
+         }},
+    };
+    pc::vga::PictureInputs inputs;
+    Frame shown = pc::vga::scan_out(*t.machine);
+    EXPECT_TRUE(inputs.changed(*t.machine));
+    EXPECT_FALSE(inputs.changed(*t.machine));
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        Frame now = pc::vga::scan_out(*t.machine);
+        EXPECT_TRUE(now.pixels != shown.pixels || now.width != shown.width) << "it shows";
+        EXPECT_TRUE(inputs.changed(*t.machine));
+        EXPECT_FALSE(inputs.changed(*t.machine));
+        inputs.forget();
+        EXPECT_TRUE(inputs.changed(*t.machine));
+        shown = now;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "pc/vga/vga.h"
 
@@ -251,6 +252,49 @@ void scan_out(Machine& machine, Frame& frame) {
     if ((vga.seq(0x01) & 0x20) || !vga.palette_enabled()) {
         std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
     }
+}
+
+}  // namespace pc::vga
+
+namespace pc::vga {
+
+namespace {
+
+void put_registers(const Vga& vga, Time now, std::vector<std::uint8_t>& out) {
+    out.clear();
+    for (int i = 0; i < 5; ++i) out.push_back(vga.seq(i));
+    for (int i = 0; i < 25; ++i) out.push_back(vga.crtc(i));
+    for (int i = 0; i < 21; ++i) out.push_back(vga.ac(i));
+    out.push_back(vga.misc());
+    out.push_back(vga.palette_enabled());
+    out.push_back(vga.monochrome());
+    out.push_back(vga.dac().pel_mask());
+    for (int entry = 0; entry < 256; ++entry) {
+        for (int c = 0; c < 3; ++c) out.push_back(vga.dac().component(entry, c));
+    }
+    const Timing& t = vga.timing();
+    for (int value : {t.dots_per_char, t.display_chars, t.display_lines}) {
+        out.push_back(static_cast<std::uint8_t>(value));
+        out.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    out.push_back(vga.extension() ? vga.extension()->display_mode() : 0);
+    // Text blinks: the cursor every 16 frames, blinking characters every 32.
+    const bool text = !(vga.ac(0x10) & 0x01);
+    out.push_back(text ? static_cast<std::uint8_t>((vga.frame_number(now) >> 3) & 3) : 0);
+}
+
+}  // namespace
+
+bool PictureInputs::changed(Machine& machine) {
+    const Vga& vga = vga_of(machine);
+    put_registers(vga, machine.clock().now(), looked_);
+    const std::vector<std::uint8_t>& vram = vga.vram();
+    bool same = looked_ == registers_ && vram.size() == vram_.size() &&
+                std::memcmp(vram.data(), vram_.data(), vram.size()) == 0;
+    if (same) return false;
+    registers_.swap(looked_);
+    vram_.assign(vram.begin(), vram.end());
+    return true;
 }
 
 }  // namespace pc::vga

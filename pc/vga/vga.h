@@ -52,6 +52,9 @@ class Extension {
     virtual std::uint32_t window_displacement() { return 0; }
     // An extended display mode: true when it filled the frame.
     virtual bool scan_out(const Vga&, Frame&) { return false; }
+    // Which of its display modes the chipset's registers choose (0: the VGA's own), for a
+    // front end that tells whether the picture may have changed.
+    virtual std::uint8_t display_mode() const { return 0; }
 };
 
 // Display timing as the registers program it, in dots of the dot clock.

@@ -648,11 +648,11 @@ TEST_F(ShowInWindowTest, MusicshowPlaysInRealTimeAndEndsByItsKeys) {
                       ("window-show-" + std::to_string(getpid()) + ".txt");
     auto capture = std::filesystem::temp_directory_path() /
                    ("window-show-capture-" + std::to_string(getpid()));
-    // Esc while the music plays, a key for the closing screen, one for the last screen; the
-    // limit ends a show that does not listen (exit status 124). The snaps are written off
-    // the machine's thread.
+    // Esc after the music has played a while (it starts at about 4 s), a key for the closing
+    // screen, one for the last screen; the limit ends a show that does not listen (exit
+    // status 124). The snaps are written off the machine's thread.
     int status = run(program.string(),
-                     {"PC_KEYS=3s:snap,3.1s:snap,4s:esc,10s:space,14s:space", "PC_TIME_LIMIT=30",
+                     {"PC_KEYS=3s:snap,3.1s:snap,6s:esc,12s:space,16s:space", "PC_TIME_LIMIT=30",
                       "PC_STATS=" + stats_file.string(), "PC_CAPTURE=" + capture.string()});
     auto stats = read_stats(stats_file.string());
     std::filesystem::remove(stats_file);
@@ -700,17 +700,21 @@ TEST_F(ShowInWindowTest, TexintrosFramesAreTheHeadlessRunsAtTheSameMoments) {
 }
 
 TEST_F(WindowTest, TheCardsStreamReachesTheDeviceAtTheDevicesRate) {
-    host::WindowStats before = window().stats();
-    ASSERT_EQ(before.audio_device_rate, 48000) << "SDL's dummy driver takes the rate asked for";
+    // Silence alone opens no device: a program that plays nothing costs the host no sound.
+    window().audio(std::vector<std::uint8_t>(22050, 0x80), 22050, 1);
+    EXPECT_EQ(window().stats().audio_device_rate, 0);
+    EXPECT_EQ(window().stats().audio_frames, 0);
     const struct {
         int rate, channels;
     } streams[] = {{22050, 1}, {11111, 1}, {22050, 2}, {44100, 2}};
-    std::int64_t frames = before.audio_frames;
+    std::int64_t frames = 0;
     for (const auto& s : streams) {
         SCOPED_TRACE(std::to_string(s.rate) + " Hz, " + std::to_string(s.channels) + " channels");
         // A second of sound, a tenth at a time, as a card plays it.
         std::vector<std::uint8_t> tenth(static_cast<std::size_t>(s.rate / 10 * s.channels), 0xC0);
         for (int i = 0; i < 10; ++i) window().audio(tenth, s.rate, s.channels);
+        ASSERT_EQ(window().stats().audio_device_rate, 48000)
+            << "SDL's dummy driver takes the rate asked for";
         std::int64_t now = window().stats().audio_frames;
         // Within the 1 % that following the device's clock may change.
         EXPECT_NEAR(static_cast<double>(now - frames), 48000.0 * (s.rate / 10 * 10) / s.rate,

@@ -33,6 +33,7 @@ class Card : public Extension, public PortDevice {
     bool map_window(std::uint32_t window_offset, std::uint32_t& linear) override;
     WindowMapping window_mapping() override;
     bool scan_out(const Vga& vga, Frame& frame) override;
+    std::uint8_t display_mode() const override { return packed() ? 1 : 0; }
 
     // Whether the vendor's 640x400x256 mode is on: the window reaches linear memory.
     bool packed() const;
