@@ -15,17 +15,26 @@ AudioQueue::AudioQueue(int channels, std::size_t start_frames, std::size_t limit
 void AudioQueue::push(std::span<const std::int16_t> samples) {
     std::lock_guard lock(mutex_);
     const std::size_t capacity = ring_.size();
-    const std::int64_t dropped_before = samples_dropped_;
-    for (std::int16_t s : samples) {
-        if (count_ == capacity) {
-            head_ = (head_ + 1) % capacity;
-            --count_;
-            ++samples_dropped_;
-        }
-        ring_[(head_ + count_) % capacity] = s;
-        ++count_;
+    // Beyond the limit the oldest give way: those queued first, then the push's own first.
+    if (samples.size() > capacity) {
+        samples_dropped_ += static_cast<std::int64_t>(samples.size() - capacity);
+        samples = samples.last(capacity);
+        samples_dropped_ += static_cast<std::int64_t>(count_);
+        head_ = (head_ + count_) % capacity;
+        count_ = 0;
+        ++drops_;
+    } else if (count_ + samples.size() > capacity) {
+        const std::size_t dropped = count_ + samples.size() - capacity;
+        head_ = (head_ + dropped) % capacity;
+        count_ -= dropped;
+        samples_dropped_ += static_cast<std::int64_t>(dropped);
+        ++drops_;
     }
-    if (samples_dropped_ != dropped_before) ++drops_;
+    std::size_t tail = (head_ + count_) % capacity;
+    const std::size_t first = std::min(samples.size(), capacity - tail);
+    std::copy_n(samples.begin(), first, ring_.begin() + static_cast<std::ptrdiff_t>(tail));
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(), ring_.begin());
+    count_ += samples.size();
     if (dry_ && !samples.empty()) {
         dry_ = false;
         ++underruns_;
@@ -36,10 +45,10 @@ void AudioQueue::push(std::span<const std::int16_t> samples) {
 void AudioQueue::pull(std::span<std::int16_t> out) {
     std::lock_guard lock(mutex_);
     std::size_t n = playing_ ? std::min(out.size(), count_) : 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = ring_[head_];
-        head_ = (head_ + 1) % ring_.size();
-    }
+    const std::size_t first = std::min(n, ring_.size() - head_);
+    std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(head_), first, out.begin());
+    std::copy_n(ring_.begin(), n - first, out.begin() + static_cast<std::ptrdiff_t>(first));
+    head_ = (head_ + n) % ring_.size();
     count_ -= n;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), std::int16_t{0});
     if (playing_ && n < out.size()) {

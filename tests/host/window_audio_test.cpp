@@ -28,6 +28,16 @@ TEST(AudioQueue, StartsAtItsLevelKeepsOrderAndDropsTheOldestBeyondItsLimit) {
     queue.pull(out);
     EXPECT_EQ(out, (std::vector<std::int16_t>{3, 4, 5}));
     EXPECT_EQ(queue.underruns(), 0);
+
+    // A push longer than the whole queue: its own last ones stay, across the ring's end.
+    std::vector<std::int16_t> burst(12);
+    for (int i = 0; i < 12; ++i) burst[i] = static_cast<std::int16_t>(101 + i);
+    queue.push(burst);
+    EXPECT_EQ(queue.frames_dropped(), 2 + 5 + 4);
+    std::vector<std::int16_t> all(8);
+    queue.pull(all);
+    EXPECT_EQ(all, (std::vector<std::int16_t>{105, 106, 107, 108, 109, 110, 111, 112}));
+    EXPECT_EQ(queue.drops(), 2);
 }
 
 TEST(AudioQueue, ADrySpellThatSoundFollowsIsOneUnderrunAndRefillsFirst) {
