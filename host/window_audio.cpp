@@ -146,8 +146,8 @@ std::size_t frames_in_ms(int rate, int ms) {
 
 }  // namespace
 
-// The device opens at the first sound that is not silence: a program that never plays
-// any keeps the sound server and its thread out of the run.
+// The device opens at the first sound, which the card sends once a program uses it: a
+// program that never does keeps the sound server and its thread out of the run.
 void AudioOut::open() {
     opened_ = true;
     std::string problem;
@@ -196,12 +196,7 @@ void SDLCALL AudioOut::fill(void* self, Uint8* stream, int length) {
 
 void AudioOut::play(std::span<const std::uint8_t> bytes, int rate, int channels) {
     if (rate <= 0 || channels < 1 || channels > 2) return;
-    if (!opened_) {
-        constexpr std::uint8_t kSilence = 0x80;
-        if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == kSilence; }))
-            return;
-        open();
-    }
+    if (!opened_) open();
     if (device_ == 0) return;
     stream_->play(bytes, rate, channels);
 }

@@ -105,7 +105,7 @@ class AudioStream {
 };
 
 // The default audio device, always 16-bit stereo at the device's own rate, opened at the
-// first sound that is not silence; without a device the sound is dropped.
+// first sound; without a device the sound is dropped.
 class AudioOut {
   public:
     // Latency bounds: playing starts at about kStartMs queued (kSpareMs more than a device

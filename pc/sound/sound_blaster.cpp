@@ -48,7 +48,6 @@ SoundBlaster::SoundBlaster(Machine& machine, const SoundConfig& config)
 
     latched_period_ = period();
     next_tick_ = now() + latched_period_;
-    if (machine_.config().pacing == Pacing::realtime) stream_to_host();
 }
 
 SoundBlaster* install_sound(Machine& machine, const SoundConfig& config) {
@@ -244,10 +243,10 @@ void SoundBlaster::on_end_event() {
     schedule_end();
 }
 
-// Once a program uses the card, what it plays (silence too) goes to the host every chunk;
-// under real-time pacing from the start, for a host that plays it as it comes. Before that
-// a deterministic run only counts the silence, handed over at the first use or the end of
-// the run, so that a machine whose card nobody touches is not woken every few milliseconds.
+// Once a program uses the card, what it plays (silence too) goes to the host every chunk.
+// Before that the card only counts the silence, handed over at the first use or the end of
+// the run, so that a machine whose card nobody touches is not woken every few milliseconds
+// (and a window opens no sound device for it).
 void SoundBlaster::stream_to_host() {
     if (streaming_) return;
     streaming_ = true;

@@ -700,10 +700,8 @@ TEST_F(ShowInWindowTest, TexintrosFramesAreTheHeadlessRunsAtTheSameMoments) {
 }
 
 TEST_F(WindowTest, TheCardsStreamReachesTheDeviceAtTheDevicesRate) {
-    // Silence alone opens no device: a program that plays nothing costs the host no sound.
-    window().audio(std::vector<std::uint8_t>(22050, 0x80), 22050, 1);
+    // No device until the first sound: a program that plays none costs the host no sound.
     EXPECT_EQ(window().stats().audio_device_rate, 0);
-    EXPECT_EQ(window().stats().audio_frames, 0);
     const struct {
         int rate, channels;
     } streams[] = {{22050, 1}, {11111, 1}, {22050, 2}, {44100, 2}};

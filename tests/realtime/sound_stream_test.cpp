@@ -21,9 +21,10 @@ struct Pieces : pc::HostLink {
     std::size_t total = 0;
 };
 
-// 300 ms before a program first resets the card: the silence of that time has reached the
-// host by then, in chunks, not in one burst at the reset (a burst the window's queue drops).
-TEST(RealtimeSound, SilenceBeforeTheCardsFirstUseComesAsItPlays) {
+// A card nobody touches sends the host nothing under real-time pacing either (a window then
+// opens no sound device); once a program resets it, what it plays comes in chunks as it
+// plays, the silence before the reset handed over at the reset.
+TEST(RealtimeSound, TheCardStreamsOnceUsedInChunksAsItPlays) {
     pc::BoardConfig config;
     config.machine.pacing = pc::Pacing::realtime;
     auto machine = pc::build_pc(config);
@@ -31,13 +32,15 @@ TEST(RealtimeSound, SilenceBeforeTheCardsFirstUseComesAsItPlays) {
     machine->set_host(&host);
     pc::MachineScope scope(*machine);
     while (pc::now() < pc::milliseconds(300)) pc::poll();
-    const std::size_t before = host.total;
+    EXPECT_EQ(host.total, 0u) << "nothing before the first use";
     ASSERT_TRUE(sound_card::dsp_reset());
-    machine->run_until(pc::now() + pc::milliseconds(20));
+    EXPECT_GE(host.total, 3000u) << "the 300 ms before, at the reset";
+    host = Pieces{};
+    machine->run_until(pc::now() + pc::milliseconds(100));
     machine->set_host(nullptr);
 
     const std::size_t chunk = pc::sound::kAudioChunk / pc::microseconds(100);  // 10 kHz mono
-    EXPECT_GE(before, 3000 - 2 * chunk) << "what 300 ms played, as it played";
+    EXPECT_GE(host.total, 1000 - 2 * chunk) << "what 100 ms played, as it played";
     EXPECT_LE(host.largest, 2 * chunk) << "no burst";
 }
 
