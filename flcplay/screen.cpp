@@ -78,16 +78,43 @@ std::uint32_t vbe_address(int x, int y) {
     return static_cast<std::uint32_t>(origin_y + y) * VBE_WIDTH + origin_x + x;
 }
 
-void vbe_fill(int x, int y, int count, std::uint8_t value) {
-    banked(vbe_address(x, y), count, [value](std::uint16_t offset, int, int n) {
+// Where `count` bytes at linear address `at` lie in the window as it stands; -1 when the
+// window must move first or they reach past its end (the common case is one call).
+int window_offset(std::uint32_t at, int count) {
+    if (static_cast<int>(at >> granule_bits) != window_position) return -1;
+    const std::uint32_t offset = at & (granule_bytes - 1);
+    return offset + count <= WINDOW_BYTES ? static_cast<int>(offset) : -1;
+}
+
+// Stretches the window must move for, out of line so that the common case stays short.
+[[gnu::noinline]] void banked_fill(std::uint32_t at, int count, std::uint8_t value) {
+    banked(at, count, [value](std::uint16_t offset, int, int n) {
         pc::fill(VIDEO_SEGMENT, offset, value, static_cast<std::size_t>(n));
     });
 }
 
-void vbe_copy(int x, int y, const std::uint8_t* pixels, int count) {
-    banked(vbe_address(x, y), count, [pixels](std::uint16_t offset, int from, int n) {
+[[gnu::noinline]] void banked_copy(std::uint32_t at, int count, const std::uint8_t* pixels) {
+    banked(at, count, [pixels](std::uint16_t offset, int from, int n) {
         pc::copy_to(VIDEO_SEGMENT, offset, pixels + from, static_cast<std::size_t>(n));
     });
+}
+
+void vbe_fill(int x, int y, int count, std::uint8_t value) {
+    const std::uint32_t at = vbe_address(x, y);
+    const int offset = window_offset(at, count);
+    if (offset < 0) [[unlikely]]
+        return banked_fill(at, count, value);
+    pc::fill(VIDEO_SEGMENT, static_cast<std::uint16_t>(offset), value,
+             static_cast<std::size_t>(count));
+}
+
+void vbe_copy(int x, int y, const std::uint8_t* pixels, int count) {
+    const std::uint32_t at = vbe_address(x, y);
+    const int offset = window_offset(at, count);
+    if (offset < 0) [[unlikely]]
+        return banked_copy(at, count, pixels);
+    pc::copy_to(VIDEO_SEGMENT, static_cast<std::uint16_t>(offset), pixels,
+                static_cast<std::size_t>(count));
 }
 
 void set_colours(int first, const std::uint8_t* rgb, int count) {

@@ -45,19 +45,11 @@ void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
 
 namespace {
 
-void charge_move(std::uint16_t segment, std::uint16_t offset, std::size_t length, Move move) {
-    bool words = move == Move::words;
-    m().charge_block(at(segment, offset), words ? (length + 1) / 2 : length, words);
-}
-
-}  // namespace
-
-void copy_to(std::uint16_t segment, std::uint16_t offset, const void* source, std::size_t length,
-             Move move) {
-    Machine& machine = m();
-    charge_move(segment, offset, length, move);
-    auto* bytes = static_cast<const std::uint8_t*>(source);
-    // In runs up to the end of the segment, where the offset wraps.
+// A block that reaches the end of the segment: one string move, its offset wrapping there.
+[[gnu::cold, gnu::noinline]] void copy_wrapping(Machine& machine, std::uint16_t segment,
+                                                std::uint16_t offset, const std::uint8_t* bytes,
+                                                std::size_t length, bool words) {
+    machine.charge_block(at(segment, offset), length, words);
     while (length > 0) {
         std::size_t run = std::min<std::size_t>(length, 0x10000 - offset);
         machine.memory().write_block(at(segment, offset), bytes, run);
@@ -67,10 +59,34 @@ void copy_to(std::uint16_t segment, std::uint16_t offset, const void* source, st
     }
 }
 
+[[gnu::cold, gnu::noinline]] void fill_wrapping(Machine& machine, std::uint16_t segment,
+                                                std::uint16_t offset, std::uint8_t value,
+                                                std::size_t length, bool words) {
+    machine.charge_block(at(segment, offset), length, words);
+    while (length > 0) {
+        std::size_t run = std::min<std::size_t>(length, 0x10000u - offset);
+        machine.memory().fill(at(segment, offset), value, run);
+        offset = static_cast<std::uint16_t>(offset + run);
+        length -= run;
+    }
+}
+
+}  // namespace
+
+void copy_to(std::uint16_t segment, std::uint16_t offset, const void* source, std::size_t length,
+             Move move) {
+    Machine& machine = m();
+    const bool words = move == Move::words;
+    auto* bytes = static_cast<const std::uint8_t*>(source);
+    if (length > 0x10000u - offset) [[unlikely]]
+        return copy_wrapping(machine, segment, offset, bytes, length, words);
+    machine.copy_block(at(segment, offset), bytes, length, words);
+}
+
 void copy_from(void* destination, std::uint16_t segment, std::uint16_t offset, std::size_t length,
                Move move) {
     Machine& machine = m();
-    charge_move(segment, offset, length, move);
+    machine.charge_block(at(segment, offset), length, move == Move::words);
     auto* bytes = static_cast<std::uint8_t*>(destination);
     for (std::size_t i = 0; i < length; ++i) {
         bytes[i] = machine.memory().read(at(segment, static_cast<std::uint16_t>(offset + i)));
@@ -80,13 +96,10 @@ void copy_from(void* destination, std::uint16_t segment, std::uint16_t offset, s
 void fill(std::uint16_t segment, std::uint16_t offset, std::uint8_t value, std::size_t length,
           Move move) {
     Machine& machine = m();
-    charge_move(segment, offset, length, move);
-    while (length > 0) {
-        std::size_t run = std::min<std::size_t>(length, 0x10000u - offset);
-        machine.memory().fill(at(segment, offset), value, run);
-        offset = static_cast<std::uint16_t>(offset + run);
-        length -= run;
-    }
+    const bool words = move == Move::words;
+    if (length > 0x10000u - offset) [[unlikely]]
+        return fill_wrapping(machine, segment, offset, value, length, words);
+    machine.fill_block(at(segment, offset), value, length, words);
 }
 
 std::uint8_t* conventional(std::uint16_t segment, std::uint16_t offset, std::size_t length) {

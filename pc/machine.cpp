@@ -101,6 +101,20 @@ void Machine::finish_write(Time target, std::uint32_t address, std::uint8_t valu
     memory_.write(address, value);
 }
 
+void Machine::finish_fill(Time target, std::uint32_t address, std::uint8_t value,
+                          std::size_t length) {
+    finish_access(target);
+    note_activity();
+    memory_.fill(address, value, length);
+}
+
+void Machine::finish_copy(Time target, std::uint32_t address, const std::uint8_t* bytes,
+                          std::size_t length) {
+    finish_access(target);
+    note_activity();
+    memory_.write_block(address, bytes, length);
+}
+
 void Machine::trace_port(std::uint16_t port, std::uint8_t value, bool write) {
     trace_.push_back({port, value, write, clock_.now()});
 }
@@ -314,16 +328,6 @@ void Machine::write_word(std::uint32_t low, std::uint32_t high, std::uint16_t va
     note_activity();
     memory_.write(low, value & 0xFF);
     memory_.write(high, static_cast<std::uint8_t>(value >> 8));
-}
-
-// The instruction's cycles for each element, and the bus's time for each that goes to
-// or comes from the card.
-void Machine::charge_block(std::uint32_t address, std::size_t units, bool words) {
-    account_.pending += units * static_cast<std::uint64_t>(words ? account_.costs->move_word
-                                                                 : account_.costs->move_byte);
-    const Time each = words ? bus_times_.video_word : bus_times_.video;
-    access(on_the_card(address) ? each * static_cast<Time>(units) : 0);
-    note_activity();
 }
 
 std::uint16_t Machine::flags() {

@@ -126,8 +126,28 @@ class Machine {
     }
     std::uint16_t read_word(std::uint32_t low, std::uint32_t high);
     void write_word(std::uint32_t low, std::uint32_t high, std::uint16_t value);
-    // A block access through the API: a string move of `units` bytes or words at `address`.
-    void charge_block(std::uint32_t address, std::size_t units, bool words);
+    // Block accesses through the API: a string move of `length` bytes at `address`, or of
+    // (length + 1) / 2 words with `words`. The fill and the copy store the bytes as well.
+    void charge_block(std::uint32_t address, std::size_t length, bool words) {
+        const Time target = block_target(address, length, words);
+        if (!quick_access(target)) finish_access(target);
+        note_activity();
+    }
+    void fill_block(std::uint32_t address, std::uint8_t value, std::size_t length, bool words) {
+        const Time target = block_target(address, length, words);
+        if (!quick_access(target)) [[unlikely]]
+            return finish_fill(target, address, value, length);
+        note_activity();
+        memory_.fill(address, value, length);
+    }
+    void copy_block(std::uint32_t address, const std::uint8_t* bytes, std::size_t length,
+                    bool words) {
+        const Time target = block_target(address, length, words);
+        if (!quick_access(target)) [[unlikely]]
+            return finish_copy(target, address, bytes, length);
+        note_activity();
+        memory_.write_block(address, bytes, length);
+    }
     // The processor's own work: `n` clock cycles. They are added up and reach the clock
     // at the next platform access, or once they make up 100 us (interrupts that fall due
     // meanwhile are taken then).
@@ -220,6 +240,25 @@ class Machine {
         return on_the_card(address) ? bus_times_.video : 0;
     }
     Time word_cost(std::uint32_t address, int cycles);
+    // A string move: the instruction's cycles for each element, and the bus's time for
+    // each that goes to or comes from the card.
+    Time block_cost(std::uint32_t address, std::size_t length, bool words) {
+        const std::size_t units = words ? (length + 1) / 2 : length;
+        const int cycles = words ? account_.costs->move_word : account_.costs->move_byte;
+        account_.pending += units * static_cast<std::uint64_t>(cycles);
+        const Time each = words ? bus_times_.video_word : bus_times_.video;
+        return on_the_card(address) ? each * static_cast<Time>(units) : 0;
+    }
+    // When a block access ends. Its count of cycles seldom comes twice: it is converted
+    // directly, with the fraction carried over (the same time as take_cycle_time's).
+    Time block_target(std::uint32_t address, std::size_t length, bool words) {
+        const Time bus = block_cost(address, length, words);
+        const std::uint64_t n = account_.pending;
+        cycles_on_clock_ += n;
+        account_.pending = 0;
+        const std::uint64_t ns = divide_by_khz(n * 1'000'000 + cycle_remainder_, cycle_remainder_);
+        return clock_.now() + bus + static_cast<Time>(ns);
+    }
     std::uint8_t read_port(std::uint16_t port);
     Time port_word_time(std::uint16_t port) const;
     void finish_access(Time target);
@@ -227,6 +266,9 @@ class Machine {
     void traced_out(std::uint16_t port, std::uint8_t value);
     std::uint8_t finish_read(Time target, std::uint32_t address);
     void finish_write(Time target, std::uint32_t address, std::uint8_t value);
+    void finish_fill(Time target, std::uint32_t address, std::uint8_t value, std::size_t length);
+    void finish_copy(Time target, std::uint32_t address, const std::uint8_t* bytes,
+                     std::size_t length);
     void trace_port(std::uint16_t port, std::uint8_t value, bool write);
     // The cycles charged since the last access, as time; the fraction of a nanosecond left
     // over is kept for the next, so that time follows the cycle count exactly. A loop

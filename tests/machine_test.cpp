@@ -386,6 +386,43 @@ TEST(Cycles, TimeIsTheExactQuotientOnAnyClock) {
     }
 }
 
+// Block moves among the cycles: each adds its elements' cycles to the count, and on the
+// card the bus's time, which the quotient does not round.
+TEST(Cycles, BlockMovesKeepTheExactQuotient) {
+    for (std::uint32_t khz : {3u, 4'770u, 33'000u, 99'991u}) {
+        SCOPED_TRACE(testing::Message() << khz << " kHz");
+        pc::Machine machine(clocked(pc::Cpu::i80486, khz, pc::Pacing::deterministic));
+        pc::MachineScope scope(machine);
+        machine.cpu().set_interrupts(false);
+        const auto& costs = machine.op_costs();
+        const pc::BusTimes& bus = machine.bus_times();
+        const std::uint8_t bytes[40] = {};
+        pc::Time start = pc::now(), on_the_bus = 0;
+        std::uint64_t total = 0;
+        for (int i = 0; i < 200; ++i) {
+            const std::size_t n = 1 + static_cast<std::size_t>(i * 7 % 40);
+            const bool words = i % 5 == 0;
+            const std::uint16_t segment = i % 3 == 0 ? 0xA000 : 0x2000;
+            const auto move = words ? pc::Move::words : pc::Move::bytes;
+            if (i % 2) {
+                pc::fill(segment, static_cast<std::uint16_t>(i * 13), 7, n, move);
+            } else {
+                pc::copy_to(segment, static_cast<std::uint16_t>(i * 13), bytes, n, move);
+            }
+            const std::size_t units = words ? (n + 1) / 2 : n;
+            total += units * static_cast<std::uint64_t>(words ? costs.move_word : costs.move_byte);
+            if (segment == 0xA000)
+                on_the_bus += static_cast<pc::Time>(units) * (words ? bus.video_word : bus.video);
+            if (i % 4 == 0) {
+                pc::cycles(static_cast<std::uint64_t>(i % 11));
+                total += static_cast<std::uint64_t>(i % 11);
+            }
+            EXPECT_EQ(pc::now() - start,
+                      static_cast<pc::Time>(total * 1'000'000 / khz) + on_the_bus);
+        }
+    }
+}
+
 // A timer interrupt that falls due while cycles are charged is taken within 100 us of its
 // moment, not at the next port access.
 pc::Time first_tick(bool computing) {

@@ -183,6 +183,33 @@ TEST(FlcPlayer, OnACardWithoutVbeA640x480PictureIsScaledIntoMode13h) {
     }
 }
 
+// The whole 640x480 picture through the window of each granule (64, 16 and 4 KiB): runs
+// that end at the window's end, and runs the window moves under.
+TEST(FlcPlayer, A640x480PictureThroughTheBankedWindowIsTheReferencesOnEveryGranule) {
+    flctest::Palette palette{};
+    for (int i = 0; i < 768; ++i) palette[i] = static_cast<std::uint8_t>(i * 7);
+    const auto first = flctest::pattern(640, 480, 1), second = flctest::pattern(640, 480, 4);
+    const Bytes file = flctest::flic(
+        FLC, 640, 480, 100, 2,
+        {flctest::frame({flctest::colour_256(palette, 0, 256), flctest::byte_run(first)}),
+         flctest::frame({flctest::delta_flc(first, second)})});
+    const auto ref = flctest::reference_decode(file);
+    for (Model model : {Model::et4000, Model::chips, Model::paradise}) {
+        const test::TempDir folder("flcplay_banked");
+        test::write_file(folder.path() / "big.flc", file);
+        Player player(model, folder.path(), "BIG.FLC");
+        player.press_at(pc::milliseconds(2500), "space");
+        ASSERT_EQ(player.run(), 0) << pc::vga::svga::name_of(model);
+        // Retraces also fall while a frame is drawn; each whole frame is seen in one.
+        const auto seen = changes(player.scans, 640, 480, 640, 480);
+        for (int frame : {0, 1}) {
+            const auto shown = [&](const Change& c) { return c.view == expected_view(ref[frame]); };
+            EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), shown))
+                << pc::vga::svga::name_of(model) << ", frame " << frame + 1;
+        }
+    }
+}
+
 // A snapshot only looks: the key script's snaps, even one in every retrace (where the
 // player checks its key after the retrace it waited for, then the time), change nothing of
 // what the player does or when.
