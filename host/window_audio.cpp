@@ -82,6 +82,43 @@ std::int64_t AudioQueue::frames_dropped() const {
     return samples_dropped_ / static_cast<std::int64_t>(channels_);
 }
 
+namespace {
+
+// One side from `from` towards `from + rise` across a source period: `from` plus rise *
+// position / period (rounded towards zero) at each step of the position, its quotient and
+// remainder moved on by those of rise * step instead of divided out for every sample.
+class Ramp {
+  public:
+    Ramp(std::int16_t from, std::int64_t rise, std::int64_t position, std::int64_t step,
+         std::int64_t period)
+        : from_(from), negative_(rise < 0), period_(period) {
+        const std::int64_t size = negative_ ? -rise : rise;
+        if (size == 0) return;
+        quotient_ = size * position / period;
+        remainder_ = size * position % period;
+        step_quotient_ = size * step / period;
+        step_remainder_ = size * step % period;
+    }
+    std::int16_t next() {
+        const auto value = static_cast<std::int16_t>(from_ + (negative_ ? -quotient_ : quotient_));
+        quotient_ += step_quotient_;
+        remainder_ += step_remainder_;
+        if (remainder_ >= period_) {
+            remainder_ -= period_;
+            ++quotient_;
+        }
+        return value;
+    }
+
+  private:
+    std::int16_t from_;
+    bool negative_;
+    std::int64_t period_;
+    std::int64_t quotient_ = 0, remainder_ = 0, step_quotient_ = 0, step_remainder_ = 0;
+};
+
+}  // namespace
+
 void Resampler::convert(std::span<const std::uint8_t> bytes, int rate, int channels,
                         std::vector<std::int16_t>& out) {
     const std::size_t frames = bytes.size() / static_cast<std::size_t>(channels);
@@ -93,10 +130,12 @@ void Resampler::convert(std::span<const std::uint8_t> bytes, int rate, int chann
             std::uint8_t byte = bytes[i * channels + (channels == 2 ? side : 0)];
             next[side] = static_cast<std::int16_t>((byte - 0x80) * 256);
         }
-        for (; position_ < period; position_ += step) {
-            for (int side = 0; side < 2; ++side) {
-                std::int64_t rise = next[side] - last_[side];
-                out.push_back(static_cast<std::int16_t>(last_[side] + rise * position_ / period));
+        if (position_ < period) {
+            Ramp left(last_[0], next[0] - last_[0], position_, step, period);
+            Ramp right(last_[1], next[1] - last_[1], position_, step, period);
+            for (; position_ < period; position_ += step) {
+                out.push_back(left.next());
+                out.push_back(right.next());
             }
         }
         position_ -= period;
@@ -138,7 +177,6 @@ void AudioStream::follow_device(std::size_t frames) {
 namespace {
 
 constexpr int kDeviceRate = 48000;
-constexpr int kDeviceFrames = 960;  // 20 ms, a whole number of milliseconds
 
 std::size_t frames_in_ms(int rate, int ms) {
     return static_cast<std::size_t>(rate) * ms / 1000;
@@ -164,7 +202,7 @@ std::string AudioOut::open_device() {
     wanted.freq = kDeviceRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
-    wanted.samples = kDeviceFrames;
+    wanted.samples = static_cast<Uint16>(frames_in_ms(kDeviceRate, kDeviceMs));
     wanted.callback = &AudioOut::fill;
     wanted.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
@@ -176,7 +214,8 @@ std::string AudioOut::open_device() {
     // More than a device period, or the device would drain it in one pull.
     std::size_t start = std::max(frames_in_ms(spec_.freq, kStartMs),
                                  spec_.samples + frames_in_ms(spec_.freq, kSpareMs));
-    std::size_t limit = start + frames_in_ms(spec_.freq, kLimitMs - kStartMs);
+    std::size_t limit =
+        start + std::max(frames_in_ms(spec_.freq, kHeadroomMs), std::size_t{spec_.samples});
     stream_ = std::make_unique<AudioStream>(spec_.freq, start, limit);
     SDL_PauseAudioDevice(device_, 0);
     return "";

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -108,11 +109,16 @@ class AudioStream {
 // first sound; without a device the sound is dropped.
 class AudioOut {
   public:
-    // Latency bounds: playing starts at about kStartMs queued (kSpareMs more than a device
-    // period at least), never more than kLimitMs - kStartMs above that.
+    // The device pulls kDeviceMs at a time (each pull costs the sound server's client a
+    // few wake-ups). Playing starts once kStartMs are queued, and kSpareMs more than a
+    // device period; above that start level the queue holds at most kHeadroomMs, and a
+    // device period at least, as it fills by a period between two pulls.
+    static constexpr int kDeviceMs = 40;
     static constexpr int kStartMs = 25;
     static constexpr int kSpareMs = 5;
-    static constexpr int kLimitMs = 50;
+    static constexpr int kHeadroomMs = 25;
+    static constexpr int kMostQueuedMs =
+        std::max(kStartMs, kDeviceMs + kSpareMs) + std::max(kHeadroomMs, kDeviceMs);
 
     AudioOut() = default;
     ~AudioOut();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,65 @@ TEST(AudioQueue, ADrySpellThatSoundFollowsIsOneUnderrunAndRefillsFirst) {
     queue.pull(out);
     EXPECT_EQ(out, (std::vector<std::int16_t>{4, -4, 5, -5}));
     EXPECT_EQ(queue.underruns(), 1);
+}
+
+// The interpolation as written out, a division for every sample.
+std::vector<std::int16_t> interpolated(const std::vector<std::uint8_t>& bytes, int device_rate,
+                                       int rate, int channels, int ppm) {
+    std::vector<std::int16_t> out;
+    const std::int64_t period = device_rate * std::int64_t{1'000'000};
+    const std::int64_t step = rate * (1'000'000 + std::int64_t{ppm});
+    std::int64_t position = 0;
+    std::int16_t last[2] = {0, 0};
+    for (std::size_t i = 0; i < bytes.size() / channels; ++i) {
+        std::int16_t next[2];
+        for (int side = 0; side < 2; ++side) {
+            next[side] = static_cast<std::int16_t>(
+                (bytes[i * channels + (channels == 2 ? side : 0)] - 0x80) * 256);
+        }
+        for (; position < period; position += step) {
+            for (int side = 0; side < 2; ++side) {
+                out.push_back(static_cast<std::int16_t>(last[side] + (next[side] - last[side]) *
+                                                                         position / period));
+            }
+        }
+        position -= period;
+        last[0] = next[0];
+        last[1] = next[1];
+    }
+    return out;
+}
+
+TEST(Resampler, GivesEverySampleOfTheInterpolationWrittenOut) {
+    std::vector<std::uint8_t> bytes(4000);
+    std::uint32_t seed = 12345;
+    for (auto& b : bytes) {
+        seed = seed * 1103515245 + 12345;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    for (int i = 100; i < 200; ++i) bytes[i] = 0x80;  // flat stretches too
+    const struct {
+        int device_rate, rate, channels, ppm;
+    } cases[] = {{48000, 10000, 1, 0},
+                 {48000, 22050, 2, 0},
+                 {48000, 11111, 1, 10000},
+                 {48000, 44100, 2, -10000},
+                 {44100, 48000, 1, 237}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz to " + std::to_string(c.device_rate) + ", " +
+                     std::to_string(c.ppm) + " ppm");
+        host::Resampler resampler(c.device_rate);
+        resampler.set_step_ppm(c.ppm);
+        std::vector<std::int16_t> out;
+        // In pieces of odd sizes, as the card's chunks come.
+        for (std::size_t at = 0; at < bytes.size();) {
+            std::size_t piece =
+                std::min<std::size_t>(bytes.size() - at, (at % 7 + 1) * 2 * c.channels);
+            resampler.convert(std::span(bytes).subspan(at, piece), c.rate, c.channels, out);
+            at += piece;
+        }
+        EXPECT_EQ(out, interpolated(bytes, c.device_rate, c.rate, c.channels, c.ppm));
+    }
 }
 
 TEST(Resampler, InterpolatesTheCardsBytesToSixteenBitStereoAtTheDevicesRate) {

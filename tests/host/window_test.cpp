@@ -718,7 +718,7 @@ TEST_F(WindowTest, TheCardsStreamReachesTheDeviceAtTheDevicesRate) {
         EXPECT_NEAR(static_cast<double>(now - frames), 48000.0 * (s.rate / 10 * 10) / s.rate,
                     480.0 + 2);
         frames = now;
-        EXPECT_LE(window().stats().audio_queued_ms, host::AudioOut::kLimitMs + 1.0);
+        EXPECT_LE(window().stats().audio_queued_ms, host::AudioOut::kMostQueuedMs + 1.0);
     }
 }
 
