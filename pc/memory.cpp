@@ -34,8 +34,10 @@ void Memory::write_block_slow(std::uint32_t address, const std::uint8_t* bytes,
         } else if (const std::uint32_t o = address - route_.start; o < route_.size) {
             run = std::min<std::size_t>(run, route_.size - o);
             write_routed(o, bytes, run);
+            ++video_writes_;
         } else if (address >= kVideoStart && address < kVideoEnd && video_) {
             video_->write_block(address, bytes, run);
+            ++video_writes_;
         }
         address += static_cast<std::uint32_t>(run);
         bytes += run;
@@ -77,7 +79,10 @@ std::uint8_t Memory::read_slow(std::uint32_t address) {
 }
 
 void Memory::write_slow(std::uint32_t address, std::uint8_t value) {
-    if (address >= kVideoStart && address < kVideoEnd && video_) video_->write(address, value);
+    if (address >= kVideoStart && address < kVideoEnd && video_) {
+        video_->write(address, value);
+        ++video_writes_;
+    }
 }
 
 }  // namespace pc

@@ -58,10 +58,12 @@ class Memory {
         }
         if (const std::uint32_t o = address - route_.start; o < route_.size) {
             route_.host[((o & ~route_.low) << route_.shift) | (o & route_.low)] = value;
+            ++video_writes_;
             return;
         }
         if (address - kVideoStart < kVideoEnd - kVideoStart && video_) {
             video_->write(address, value);
+            ++video_writes_;
             return;
         }
         write_slow(address, value);
@@ -95,6 +97,9 @@ class Memory {
         video_ = window;
         route_ = {};
     }
+    // Writes into the video window so far, a block counting once: while it stands, video
+    // memory holds what it held (but for what its device changes itself).
+    std::uint64_t video_writes() const { return video_writes_; }
     // Set by the window's device whenever its registers change what a write does; a
     // device not mapped (or no longer) has no say.
     void route_video_writes(const MemoryWindow* from, const VideoRoute& route) {
@@ -108,8 +113,10 @@ class Memory {
         address &= kSize - 1;
         if (address + length <= conventional_) return bytes_.data() + address;
         const std::uint32_t o = address - route_.start;
-        if (o < route_.size && length <= route_.size - o && route_.low == 0 && route_.shift == 0)
+        if (o < route_.size && length <= route_.size - o && route_.low == 0 && route_.shift == 0) {
+            ++video_writes_;  // the caller writes there
             return route_.host + o;
+        }
         return nullptr;
     }
     void write_block_slow(std::uint32_t address, const std::uint8_t* bytes, std::size_t length);
@@ -123,6 +130,7 @@ class Memory {
     std::vector<std::uint8_t> bytes_;
     MemoryWindow* video_ = nullptr;
     VideoRoute route_;
+    std::uint64_t video_writes_ = 0;
 };
 
 }  // namespace pc

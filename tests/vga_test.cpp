@@ -324,6 +324,16 @@ TEST(VgaScanOut, PictureInputsChangeWithEveryChangeThePictureShows) {
         {"the start address", [] { pc::outw(0x3D4, 0x500C); }},
         {"the screen off", [] { pc::outw(0x3C4, 0x2101); }},
         {"the screen on", [] { pc::outw(0x3C4, 0x0101); }},
+        {"a block", [] { pc::fill(0xA000, 640, 3, 100); }},
+        {"mode 12h", [] { set_mode(0x12); }},
+        {"a BIOS pixel in mode 12h",
+         [] {
+             Regs r;
+             r.ax = 0x0C0F;
+             r.cx = 10;
+             r.dx = 20;
+             pc::intr(0x10, r);
+         }},
         {"Mode X and a pixel",
          [] {
              set_mode_x();

@@ -285,12 +285,19 @@ void put_registers(const Vga& vga, Time now, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
+// Video memory is compared only when something wrote to it since the last look.
 bool PictureInputs::changed(Machine& machine) {
     const Vga& vga = vga_of(machine);
     put_registers(vga, machine.clock().now(), looked_);
     const std::vector<std::uint8_t>& vram = vga.vram();
-    bool same = looked_ == registers_ && vram.size() == vram_.size() &&
-                std::memcmp(vram.data(), vram_.data(), vram.size()) == 0;
+    const std::uint64_t writes = machine.memory().video_writes();
+    const std::uint64_t direct = vga.direct_changes();
+    const bool written = writes != writes_ || direct != direct_;
+    writes_ = writes;
+    direct_ = direct;
+    const bool same = looked_ == registers_ &&
+                      (!written || (vram.size() == vram_.size() &&
+                                    std::memcmp(vram.data(), vram_.data(), vram.size()) == 0));
     if (same) return false;
     registers_.swap(looked_);
     vram_.assign(vram.begin(), vram.end());

@@ -31,6 +31,7 @@ class PictureInputs {
 
   private:
     std::vector<std::uint8_t> vram_;
+    std::uint64_t writes_ = 0, direct_ = 0;  // the counts of video memory's changes then
     std::vector<std::uint8_t> registers_;
     std::vector<std::uint8_t> looked_;  // this call's registers, kept to avoid reallocating
 };

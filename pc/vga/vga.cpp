@@ -46,6 +46,7 @@ void Vga::resize_memory(std::uint32_t memory_bytes) {
     }
     plane_bytes_ = plane_bytes;
     vram_.resize(memory_bytes, 0);  // plane-interleaved, so every plane offset keeps its place
+    ++direct_changes_;
     update_route();
 }
 

@@ -126,11 +126,18 @@ class Vga : public PortDevice, public MemoryWindow {
     }
     void set_plane(int plane, std::uint32_t offset, std::uint8_t value) {
         vram_[((offset % plane_bytes_) << 2) | plane] = value;
+        ++direct_changes_;
     }
-    std::vector<std::uint8_t>& vram() { return vram_; }
+    std::vector<std::uint8_t>& vram() {
+        ++direct_changes_;
+        return vram_;
+    }
     const std::vector<std::uint8_t>& vram() const { return vram_; }
     // A card with more video memory than the VGA's own; what the planes hold stays.
     void resize_memory(std::uint32_t memory_bytes);
+    // Changes of video memory not made through the memory window (the BIOS's own, a
+    // resize): with Memory::video_writes, whether video memory may have changed.
+    std::uint64_t direct_changes() const { return direct_changes_; }
 
     // A monochrome monitor shows the green signal alone.
     void set_monochrome(bool on) { monochrome_ = on; }
@@ -211,6 +218,7 @@ class Vga : public PortDevice, public MemoryWindow {
 
     std::uint32_t plane_bytes_;
     std::vector<std::uint8_t> vram_;
+    std::uint64_t direct_changes_ = 0;
     std::uint32_t latches_ = 0;
 
     // Decoding state derived from the registers.
