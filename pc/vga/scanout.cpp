@@ -254,10 +254,6 @@ void scan_out(Machine& machine, Frame& frame) {
     }
 }
 
-}  // namespace pc::vga
-
-namespace pc::vga {
-
 namespace {
 
 void put_registers(const Vga& vga, Time now, std::vector<std::uint8_t>& out) {
