@@ -71,6 +71,7 @@ class Memory {
 
     // The same as writing the bytes one by one from `address` up (wrapping at 1 MiB).
     void write_block(std::uint32_t address, const std::uint8_t* bytes, std::size_t length) {
+        if (length == 0) return;  // `bytes` may then be null
         if (std::uint8_t* to = straight(address, length)) {
             std::memcpy(to, bytes, length);
             return;
