@@ -82,25 +82,22 @@ int on_x_error(Display* display, XErrorEvent* error) {
     return g_other_x_errors ? g_other_x_errors(display, error) : 0;
 }
 
-Display* x_display_of(SDL_Window* window) {
+// The window's X connection, watched from now on; null where the window is not on X.
+Display* watch_display(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    return info.info.x11.display;
-}
-
-void watch_display(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     g_x_window = info.info.x11.window;
     XSetIOErrorHandler(on_x_io_error);
     XSetIOErrorExitHandler(info.info.x11.display, on_x_io_exit, nullptr);
     XErrorHandler previous = XSetErrorHandler(on_x_error);
     if (previous != on_x_error) g_other_x_errors = previous;
+    return info.info.x11.display;
 }
 #else
-void watch_display(SDL_Window*) {}
+void* watch_display(SDL_Window*) {
+    return nullptr;
+}
 #endif
 
 // Input from the X server waits, or may: what Xlib has read already counts, and so does
@@ -122,12 +119,9 @@ Window::Window(const Settings& settings)
       next_present_(Clock::now()),
       started_(Clock::now()) {
     g_display_lost = false;
-    watch_display(view_->window());
+    x_display_ = watch_display(view_->window());
 #ifdef PC_HAVE_X11
-    if (Display* display = x_display_of(view_->window())) {
-        x_display_ = display;
-        x_fd_ = ConnectionNumber(display);
-    }
+    if (x_display_) x_fd_ = ConnectionNumber(static_cast<Display*>(x_display_));
 #endif
 }
 
